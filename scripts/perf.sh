@@ -1,0 +1,120 @@
+#!/usr/bin/env bash
+# Every performance measurement of the project, in one run (docs/performance.md):
+#   1. the steady-state allocation tests of every deliverable;
+#   2. the benchmarks of the command kinds and of one scan per deliverable
+#      (Google Benchmark, CSV);
+#   3. the instructions of one scan per deliverable under callgrind, checked
+#      against the counts recorded in bench/instructions.csv;
+#   4. the host's exchanges per second against the simulator over a
+#      pseudo-terminal, with and without wire timing, and the plot
+#      docs/performance.png.
+# Results go to build/perf-bench/perf/. Fails when a budget does not hold:
+# an allocation in a steady-state scan, or the host not reaching 95 % of the
+# wire limit at 115200 baud. An instruction count more than 10 % above its
+# recorded value is reported (say why in the commit, then record the new
+# count with --record).
+# Usage: scripts/perf.sh [--record]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+
+record=0
+[ "${1:-}" = "--record" ] && record=1
+
+build=build/perf-bench
+out=$build/perf
+mkdir -p "$out"
+jobs=$(( $(nproc) < 2 ? $(nproc) : 2 ))
+
+echo "=== configure and build (preset bench)"
+cmake --preset bench >/dev/null
+alloc_tests=(driver_mx43110_test driver_mx43220_test driver_mx43280_test driver_digital_test driver_mixed_test
+             driver_thermo_test)
+cmake --build "$build" -j "$jobs" --target rio_bench rio_scan_instructions rio_wire_throughput "${alloc_tests[@]}"
+
+failed=()
+
+echo "=== steady-state allocations (1000 scans of every deliverable)"
+for t in "${alloc_tests[@]}"; do
+  if ! "$(find "$build/tests/drivers" -name "$t" -type f -perm -u+x | head -1)" \
+       --gtest_filter='*SteadyState*' --gtest_brief=1; then
+    failed+=("allocations ($t)")
+  fi
+done
+
+echo "=== benchmarks: command kinds and steady-state scans"
+"$build/bench/rio_bench" --benchmark_repetitions=3 --benchmark_report_aggregates_only=true \
+  --benchmark_min_time=0.2 --benchmark_out="$out/bench.csv" --benchmark_out_format=csv
+# A benchmark that could not measure (a reply refused, no steady state)
+# reports an error instead of a time.
+if grep -q '^"[^"]*",.*,true,' "$out/bench.csv"; then
+  failed+=("benchmarks: $(grep -c '^"[^"]*",.*,true,' "$out/bench.csv") reported errors (see $out/bench.csv)")
+fi
+
+echo "=== instructions per scan (callgrind, 1000 scans each)"
+scans=1000
+echo "deliverable,exchanges,request_chars,reply_chars,instructions_per_scan" > "$out/instructions.csv"
+for d in $("$build/bench/rio_scan_instructions" --list); do
+  if ! line=$(valgrind --tool=callgrind --collect-atstart=no --callgrind-out-file="$out/callgrind.$d" \
+                "$build/bench/rio_scan_instructions" "$d" "$scans" 2>"$out/valgrind.$d.log"); then
+    failed+=("instructions of $d (see $out/valgrind.$d.log)")
+    continue
+  fi
+  total=$(sed -n 's/^totals: *\([0-9]*\).*/\1/p' "$out/callgrind.$d")
+  fields=$(echo "$line" | sed 's/.*exchanges=\([0-9]*\) request_chars=\([0-9]*\) reply_chars=\([0-9]*\).*/\1,\2,\3/')
+  echo "$d,$fields,$(( total / scans ))" >> "$out/instructions.csv"
+done
+column -s, -t "$out/instructions.csv"
+if [ "$record" -eq 1 ]; then
+  cp "$out/instructions.csv" bench/instructions.csv
+  echo "recorded in bench/instructions.csv"
+else
+  # Compare with the recorded counts: a rise above 10 % needs a reason.
+  awk -F, 'NR == FNR { if (FNR > 1) recorded[$1] = $5; next }
+           FNR > 1 && ($1 in recorded) && $5 > recorded[$1] * 1.10 {
+             printf "instructions of %s rose from %d to %d per scan (+%.1f %%): say why in the commit\n",
+                    $1, recorded[$1], $5, 100 * ($5 / recorded[$1] - 1) }
+           FNR > 1 && !($1 in recorded) { printf "%s has no recorded instruction count\n", $1 }' \
+    bench/instructions.csv "$out/instructions.csv"
+fi
+
+echo "=== the host against the simulator (pseudo-terminal, wire timing)"
+"$build/bench/rio_wire_throughput" --csv "$out/wire.csv" 2>"$out/wire.log" || failed+=("throughput runs")
+# The budget: the host reaches 95 % of the limit at 115200 baud. Other
+# programs on the machine only ever slow a run down, so the best of the
+# runs says what the host reaches; the table reports the median too.
+ratio=$(awk -F, '$1 == "host" && $2 == 115200 && $3 == 1 { print $10 }' "$out/wire.csv")
+if awk -v r="${ratio:-0}" 'BEGIN { exit !(r < 0.95) }'; then
+  failed+=("host at 115200 baud: ${ratio:-no result} of the wire limit at best, below 0.95")
+fi
+gnuplot -e "csv='$out/wire.csv'; png='docs/performance.png'" bench/performance.gp
+echo "plot: docs/performance.png"
+
+# The figures as the tables of docs/performance.md (medians, CPU time).
+{
+  echo "| command kind | CPU ns | request chars | reply chars |"
+  echo "|---|---:|---:|---:|"
+  awk -F, '/^"command\/.*_median"/ { gsub(/"/, "", $1); sub(/^command\//, "", $1); sub(/_median$/, "", $1)
+           printf "| %s | %.0f | %d | %d |\n", $1, $4, $13, $12 }' "$out/bench.csv"
+  echo
+  echo "| deliverable | exchanges | request + reply chars | wire ms at 115200 | CPU ns per scan | instructions per scan |"
+  echo "|---|---:|---:|---:|---:|---:|"
+  awk -F, 'NR == FNR { if (FNR > 1) instructions[$1] = $5; next }
+           /^"scan\/.*_median"/ { gsub(/"/, "", $1); sub(/^scan\//, "", $1); sub(/_median$/, "", $1)
+           printf "| %s | %d | %d + %d | %.2f | %.0f | %d |\n", $1, $11, $13, $12, ($13 + $12) * 10 / 115.2, $4,
+                  instructions[$1] }' \
+    "$out/instructions.csv" "$out/bench.csv"
+  echo
+  echo "| client | baud | wire timing | exchanges/s | limit /s | ratio (lowest to highest run) | us per exchange | CPU us per exchange |"
+  echo "|---|---:|---|---:|---:|---:|---:|---:|"
+  awk -F, 'FNR > 1 { if ($3 == 1) printf "| %s | %d | yes | %.1f | %.1f | %.1f %% (%.1f to %.1f) | %.0f | %.1f |\n",
+                                         $1, $2, $6, $7, 100 * $8, 100 * $9, 100 * $10, $11, $12
+                     else printf "| %s | - | no | %.0f | - | - | %.1f | %.1f |\n", $1, $6, $11, $12 }' "$out/wire.csv"
+} > "$out/tables.md"
+echo "tables: $out/tables.md"
+
+if [ ${#failed[@]} -ne 0 ]; then
+  printf 'BUDGET MISSED: %s\n' "${failed[@]}"
+  exit 1
+fi
+echo "All budgets hold. Results in $out/"
