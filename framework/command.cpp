@@ -163,4 +163,10 @@ void Enqueue(RequestQueue& queue, Command* command) {
   queue.push_back(command);
 }
 
+void EnqueueStartUp(RequestQueue& queue, Command* command) {
+  if (command == nullptr) return;
+  command->MarkStartUp();
+  Enqueue(queue, command);
+}
+
 }  // namespace rio

@@ -60,6 +60,15 @@ class Command {
   void MarkQueued() { awaitingReply_ = true; }
   bool IsAwaitingReply() const { return awaitingReply_; }
 
+  // A start-up request brings the module into service with the user's
+  // settings (types, alarm settings, coefficients, stored and power-on
+  // values, masks, defaults, watchdog, and the configuration read that the
+  // configuration write depends on). Sending one twice does no harm, so
+  // those that went unanswered in a bring-up are sent again. Clears and the
+  // reset never are start-up requests: sent twice, they lose data.
+  void MarkStartUp() { startUp_ = true; }
+  bool IsStartUp() const { return startUp_; }
+
  protected:
   // Writes the computed part of the request before it is framed.
   virtual void FillRequest() {}
@@ -87,6 +96,7 @@ class Command {
   std::uint8_t textLength_ = 0;
   std::uint8_t terminatorIndex_ = 0;
   bool awaitingReply_ = false;
+  bool startUp_ = false;
   char* request_ = nullptr;
   std::uint32_t requestSize_ = 0;
   char* reply_ = nullptr;
@@ -99,6 +109,8 @@ using RequestQueue = std::deque<Command*>;
 // Appends a command to the queue and marks it as awaiting its reply.
 // A null command is skipped.
 void Enqueue(RequestQueue& queue, Command* command);
+// The same for a start-up request, which it marks as one.
+void EnqueueStartUp(RequestQueue& queue, Command* command);
 
 // Formats the sum of the bytes modulo 256 as two upper-case hex digits.
 void FormatChecksum(const char* text, std::uint32_t length, char* digits);

@@ -108,9 +108,9 @@ void ControlGroup::ScheduleCommands(std::uint8_t offline, std::uint8_t /*writeAl
     // What was read before the module went offline may be stale.
     config_.readBack = false;
     Enqueue(queue, reset_.get());
-    Enqueue(queue, watchdog_.get());
+    EnqueueStartUp(queue, watchdog_.get());
     Enqueue(queue, nameQuery_.get());
-    Enqueue(queue, configRead_.get());
+    EnqueueStartUp(queue, configRead_.get());  // the write below depends on it
     Enqueue(queue, configWrite_.get());
   } else {
     if (resetWatchdog_ != nullptr) {

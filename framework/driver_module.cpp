@@ -7,13 +7,6 @@
 
 namespace rio {
 
-DriverModule::DriverModule(ControlGroup& control, std::initializer_list<GroupEntry> groups, OutputRule outputRule)
-    : control_(control), outputRule_(outputRule) {
-  for (const GroupEntry& entry : groups) {
-    if (groupCount_ < kMaxGroups) groups_[groupCount_++] = entry;
-  }
-}
-
 DriverModule::~DriverModule() = default;
 
 std::uint8_t DriverModule::Initialize(VariableDb* db, IoNode node, std::uint32_t flags, std::uint8_t checksum) {
@@ -27,7 +20,7 @@ std::uint8_t DriverModule::Initialize(VariableDb* db, IoNode node, std::uint32_t
   lastScanTick_ = 0;
   scanCount_ = 0;
   scanTotal_ = 0;
-  bringUp_.clear();
+  startUpUnanswered_.clear();
   try {
     control_.Bind(db, node, flags);
     for (std::uint8_t i = 0; i < groupCount_; ++i) groups_[i].group->Bind(db, node, flags);
@@ -44,7 +37,7 @@ void DriverModule::Destroy() {
   // The queue only borrows command pointers: release it before the groups
   // destroy their commands.
   RequestQueue().swap(queue_);
-  bringUp_.clear();
+  startUpUnanswered_.clear();
   delete this;
 }
 
@@ -69,8 +62,9 @@ bool DriverModule::ContinuousDecision() {
       return true;
     }
   }
-  // The rest of an offline pass that went unanswered is due as well.
-  return BringUpUnanswered();
+  // Start-up requests of the last bring-up that went unanswered are due as well.
+  ReleaseAnsweredStartUp();
+  return !startUpUnanswered_.empty();
 }
 
 std::uint8_t DriverModule::IsScanDue() {
@@ -95,18 +89,26 @@ std::uint8_t DriverModule::IsScanDue() {
   }
 }
 
-bool DriverModule::BringUpUnanswered() const {
-  return std::any_of(bringUp_.begin(), bringUp_.end(), [](const Command* c) { return c->IsAwaitingReply(); });
+// Looked at only while the queue is empty, before a pass queues anything:
+// a command then awaits its reply exactly when its last exchange went
+// unanswered, whatever the groups are about to queue.
+void DriverModule::ReleaseAnsweredStartUp() {
+  if (!queue_.empty()) return;
+  startUpUnanswered_.erase(std::remove_if(startUpUnanswered_.begin(), startUpUnanswered_.end(),
+                                          [](const Command* c) { return !c->IsAwaitingReply(); }),
+                           startUpUnanswered_.end());
 }
 
 // Ahead of the pass, in their order, once each: the configuration goes out
-// before the writes that may depend on it.
-void DriverModule::RequeueUnansweredBringUp() {
+// before the writes that may depend on it. A group that queues one of them
+// itself keeps it at its own place.
+void DriverModule::RequeueUnansweredStartUp() {
   std::size_t inserted = 0;
-  for (Command* command : bringUp_) {
-    if (!command->IsAwaitingReply()) continue;
+  for (Command* command : startUpUnanswered_) {
     if (std::find(queue_.begin(), queue_.end(), command) != queue_.end()) continue;
-    queue_.insert(queue_.begin() + static_cast<std::ptrdiff_t>(inserted++), command);
+    queue_.insert(queue_.begin() + static_cast<std::ptrdiff_t>(inserted), command);
+    command->MarkQueued();
+    ++inserted;
   }
 }
 
@@ -115,6 +117,7 @@ void DriverModule::ScheduleCommands() {
   const bool offlinePass = offline_;
   const bool continuousOnline = control_.GetScanMode() == ScanContinuous && !offline_;
   const std::uint8_t offline = offline_ ? 1 : 0;
+  if (!offlinePass) ReleaseAnsweredStartUp();
   try {
     control_.ScheduleCommands(offline, 0, queue_);
     for (std::uint8_t i = 0; i < groupCount_; ++i) {
@@ -132,11 +135,13 @@ void DriverModule::ScheduleCommands() {
       }
     }
     if (offlinePass) {
-      bringUp_.assign(queue_.begin(), queue_.end());
-    } else if (BringUpUnanswered()) {
-      RequeueUnansweredBringUp();
+      // A new bring-up replaces the last one's list (its capacity stays).
+      startUpUnanswered_.clear();
+      for (Command* command : queue_) {
+        if (command->IsStartUp()) startUpUnanswered_.push_back(command);
+      }
     } else {
-      bringUp_.clear();  // all answered: nothing to look at in later passes (the capacity stays)
+      RequeueUnansweredStartUp();
     }
   } catch (const std::bad_alloc&) {
     // No room to queue this scan: drop it; queued commands stay pending.

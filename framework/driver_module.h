@@ -5,11 +5,25 @@
 // A driver's Module derives from DriverModule, holds its groups as members
 // in construction order and states its composition: which groups are inputs
 // and which outputs, and how its outputs are scheduled.
+//
+// Bring-up and what is sent again. A module comes online at its first
+// answer, so the rest of an offline pass may go unanswered. Of that pass,
+// only the start-up requests (Command::IsStartUp: types, alarm settings,
+// coefficients, stored and power-on values, masks, defaults, watchdog) are
+// sent again, ahead of each later pass, each until it has been answered or
+// refused; then it leaves the list, and the next offline pass replaces the
+// whole list. Which of them are still unanswered is read at the start of a
+// pass, before any group has queued anything, so it never depends on what a
+// pass happens to queue. Clears (min/max, alarm latches, counters) and the
+// reset go out at their rising edge, and where the group says so in each
+// offline pass; never again for the same edge, whatever became of the
+// exchange: a counter clear repeated after its reply was lost would wipe
+// the counts gathered in between. Output groups whose start-up values are
+// written and then stored repeat their whole sequence themselves.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <initializer_list>
 #include <vector>
 
 #include "framework/channel_group.h"
@@ -62,15 +76,22 @@ class DriverModule : public Module {
   // groups: the channel groups in construction order (the control group
   // comes first implicitly). Pointers to members of the derived class are
   // taken before those members are constructed and used only afterwards.
-  DriverModule(ControlGroup& control, std::initializer_list<GroupEntry> groups,
-               OutputRule outputRule = OutputRule::WriteAllUnlessContinuous);
+  template <std::size_t GroupCount>
+  DriverModule(ControlGroup& control, const GroupEntry (&groups)[GroupCount],
+               OutputRule outputRule = OutputRule::WriteAllUnlessContinuous)
+      : control_(control), outputRule_(outputRule) {
+    static_assert(GroupCount <= kMaxGroups, "more channel groups than a Module holds: raise kMaxGroups");
+    for (const GroupEntry& entry : groups) groups_[groupCount_++] = entry;
+  }
+  // A Module of the control group alone.
+  explicit DriverModule(ControlGroup& control) : control_(control), outputRule_(OutputRule::WriteAllUnlessContinuous) {}
   ~DriverModule() override;
 
  private:
   bool HasOutputs() const;
   bool ContinuousDecision();
-  bool BringUpUnanswered() const;
-  void RequeueUnansweredBringUp();
+  void ReleaseAnsweredStartUp();
+  void RequeueUnansweredStartUp();
 
   ControlGroup& control_;
   GroupEntry groups_[kMaxGroups] = {};
@@ -91,10 +112,9 @@ class DriverModule : public Module {
   std::uint32_t scanTotal_ = 0;
   TickSource ticks_ = SystemTicks;
   RequestQueue queue_;
-  // The commands of the last offline pass. A module comes online at its
-  // first answer, so the rest of that pass may go unanswered: those
-  // commands go out again, ahead of each later pass, until answered.
-  std::vector<Command*> bringUp_;
+  // The start-up requests of the last offline pass not yet answered or
+  // refused (see the header comment).
+  std::vector<Command*> startUpUnanswered_;
 };
 
 // Creates a Module of the given type, or null when memory runs out.

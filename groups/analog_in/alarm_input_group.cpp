@@ -111,12 +111,12 @@ void AlarmInputGroup::ScheduleCommands(std::uint8_t offline, std::uint8_t /*writ
   const std::uint32_t count = variant_.channels < kMaxChannels ? variant_.channels : kMaxChannels;
   if (offline != 0) {
     for (std::uint32_t i = 0; i < count; ++i) {
-      Enqueue(queue, channels_[i].type.get());
-      Enqueue(queue, channels_[i].alarms[0].setting.get());
-      Enqueue(queue, channels_[i].alarms[1].setting.get());
+      EnqueueStartUp(queue, channels_[i].type.get());
+      EnqueueStartUp(queue, channels_[i].alarms[0].setting.get());
+      EnqueueStartUp(queue, channels_[i].alarms[1].setting.get());
     }
     for (CoefficientSet& set : coefficientSets_) {
-      for (auto& command : set.commands) Enqueue(queue, command.get());
+      for (auto& command : set.commands) EnqueueStartUp(queue, command.get());
     }
   }
   Enqueue(queue, read_.get());

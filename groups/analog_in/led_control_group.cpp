@@ -30,7 +30,7 @@ void LedControlGroup::CreateExtraCommands(bool checksum) {
 }
 
 void LedControlGroup::ScheduleExtraCommands(bool offline, RequestQueue& queue) {
-  if (offline) Enqueue(queue, mode_.get());
+  if (offline) EnqueueStartUp(queue, mode_.get());
   if (!value_) return;
   currentValue_ = GetFloat(Db(), ledNode_);
   if (offline) {

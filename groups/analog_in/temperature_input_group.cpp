@@ -68,7 +68,7 @@ void TemperatureInputGroup::ScheduleCommands(std::uint8_t offline, std::uint8_t 
   if (offline != 0) {
     // The module may have been replaced or reset while it was away.
     for (Channel& channel : channels_) {
-      Enqueue(queue, channel.type.get());
+      EnqueueStartUp(queue, channel.type.get());
       QueueSetting(queue, channel.offset.get(), GetFloat(db_, channel.offsetNode), channel.recordedOffset);
       QueueSetting(queue, channel.temp.get(), GetFloat(db_, channel.tempNode), channel.recordedTemp);
     }

@@ -144,7 +144,7 @@ void ThermocoupleInputGroup::ScheduleCommands(std::uint8_t offline, std::uint8_t
 // Type codes, offsets and clears all go out again: the module may have
 // been replaced or reset while it was away.
 void ThermocoupleInputGroup::QueueOfflineChannel(Channel& channel, RequestQueue& queue) {
-  Enqueue(queue, channel.type.get());
+  EnqueueStartUp(queue, channel.type.get());
   QueueSetting(queue, channel.offset.get(), GetFloat(db_, channel.offsetNode), channel.recordedOffset);
   if (channel.clearMax) {
     Enqueue(queue, channel.clearMax.get());

@@ -135,20 +135,20 @@ std::uint8_t AnalogOutputGroup::IsTriggered() {
 void AnalogOutputGroup::QueueStartupCommands(RequestQueue& queue) {
   if (variant_.startupValues == StartupValues::StoredPerChannel) {
     for (std::uint32_t i = 0; i < channelCount_; ++i) {
-      Enqueue(queue, channels_[i].type.get());
+      EnqueueStartUp(queue, channels_[i].type.get());
       if (keepDefaults_) continue;
-      Enqueue(queue, channels_[i].safe.stored.get());
-      Enqueue(queue, channels_[i].powerOn.stored.get());
+      EnqueueStartUp(queue, channels_[i].safe.stored.get());
+      EnqueueStartUp(queue, channels_[i].powerOn.stored.get());
     }
   } else {
-    for (std::uint32_t i = 0; i < channelCount_; ++i) Enqueue(queue, channels_[i].type.get());
+    for (std::uint32_t i = 0; i < channelCount_; ++i) EnqueueStartUp(queue, channels_[i].type.get());
     if (keepDefaults_) return;
-    for (std::uint32_t i = 0; i < channelCount_; ++i) Enqueue(queue, channels_[i].safe.write.get());
-    for (std::uint32_t i = 0; i < channelCount_; ++i) Enqueue(queue, channels_[i].safe.store.get());
-    for (std::uint32_t i = 0; i < channelCount_; ++i) Enqueue(queue, channels_[i].powerOn.write.get());
-    for (std::uint32_t i = 0; i < channelCount_; ++i) Enqueue(queue, channels_[i].powerOn.store.get());
+    for (std::uint32_t i = 0; i < channelCount_; ++i) EnqueueStartUp(queue, channels_[i].safe.write.get());
+    for (std::uint32_t i = 0; i < channelCount_; ++i) EnqueueStartUp(queue, channels_[i].safe.store.get());
+    for (std::uint32_t i = 0; i < channelCount_; ++i) EnqueueStartUp(queue, channels_[i].powerOn.write.get());
+    for (std::uint32_t i = 0; i < channelCount_; ++i) EnqueueStartUp(queue, channels_[i].powerOn.store.get());
   }
-  if (!keepDefaults_) Enqueue(queue, powerOnMaskCommand_.get());
+  if (!keepDefaults_) EnqueueStartUp(queue, powerOnMaskCommand_.get());
 }
 
 // Start-up values that are written and then stored: a value stored without

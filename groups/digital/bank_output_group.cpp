@@ -69,10 +69,10 @@ void BankOutputGroup::ScheduleCommands(std::uint8_t offline, std::uint8_t writeA
   if (offline != 0) {
     if (!keepDefaults_) {
       // The module takes each pattern on its outputs, then stores it.
-      Enqueue(queue, safePattern_.get());
-      Enqueue(queue, storeSafe_.get());
-      Enqueue(queue, powerOnPattern_.get());
-      Enqueue(queue, storePowerOn_.get());
+      EnqueueStartUp(queue, safePattern_.get());
+      EnqueueStartUp(queue, storeSafe_.get());
+      EnqueueStartUp(queue, powerOnPattern_.get());
+      EnqueueStartUp(queue, storePowerOn_.get());
     }
     Enqueue(queue, readBack_.get());
   }

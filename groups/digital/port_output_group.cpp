@@ -64,7 +64,7 @@ void PortOutputGroup::CreateCommands(std::uint8_t checksum) {
 }
 
 void PortOutputGroup::ScheduleCommands(std::uint8_t offline, std::uint8_t /*writeAll*/, RequestQueue& queue) {
-  if (offline != 0 && !keepDefaults_) Enqueue(queue, defaults_.get());
+  if (offline != 0 && !keepDefaults_) EnqueueStartUp(queue, defaults_.get());
   if (write_) {
     Enqueue(queue, write_.get());
     for (std::uint32_t i = 0; i < count_; ++i) {

@@ -1,7 +1,8 @@
-// Test host: the binary interface between the host and a driver plug-in,
-// written from the binary interface description alone. It deliberately includes nothing of
-// framework/ or groups/: the test host is an independent peer, so a layout
-// fault in the framework cannot be copied into it.
+// The host's side of the binary interface with a driver plug-in, written
+// from the binary interface description alone, for iohost and the test host.
+// It deliberately includes nothing of framework/ or groups/: the host is an
+// independent peer, so a layout fault in the framework cannot be copied into
+// it.
 //
 // Contents: the two virtual tables (Module, Command), the request queue type,
 // the three export signatures, the reply status codes and the byte offsets of
@@ -22,15 +23,28 @@ using IoNode = std::uint8_t*;
 // (layout::kDb* below). HostTree builds one.
 struct VariableDb;
 
-// Reply status codes. 1 is reserved for the host and never produced by this
-// test host; kHostTimeout is the test host's own failure code (no reply, or no
-// carriage return within the reply buffer).
+// Status codes, as a Module's ReportResult takes them and its "Connect
+// State" shows them. The plug-ins judge replies (0, 4, 5, 6); a host reports
+// its own code when an exchange failed before a reply could be judged
+// (2, 3, 7, 8); 1 is reserved for "neither success nor failure" and never
+// sent by these hosts. Any code other than 0 and 1 is a failed exchange.
 enum : std::uint32_t {
-  kReplyOk = 0,
-  kHostTimeout = 2,
-  kReplyChecksumError = 4,
-  kReplyWrongModule = 5,
-  kReplyInvalid = 6,
+  kReplyOk = 0,               // reply accepted
+  kReplyHostReserved = 1,     // neither success nor failure
+  kHostTimeout = 2,           // no reply byte before the response timeout
+  kHostPortError = 3,         // the port is missing, unplugged or fails
+  kReplyChecksumError = 4,    // checksum error in the reply
+  kReplyWrongModule = 5,      // the module code does not match the model
+  kReplyInvalid = 6,          // framing, address echo or fields wrong
+  kHostReplyOverflow = 7,     // no carriage return within the reply buffer
+  kHostIncompleteReply = 8,   // bytes came, but no carriage return in time
+};
+
+// What GetScanMode returns.
+enum ScanMode : std::uint32_t {
+  kScanOnCall = 0,      // a scan per rising edge of "On Call"
+  kScanContinuous = 1,  // whenever the module wants one (outputs: on change)
+  kScanPeriodic = 2,    // every period from the end of the last scan
 };
 
 // A request/reply exchange, owned by the plug-in. Slot order is binary
@@ -56,7 +70,18 @@ class Command {
 using RequestQueue = std::deque<Command*>;
 
 // The per-module object returned by _CreateModule. Twelve operations in slot
-// order and nothing before them. The host ends a Module with Destroy() (slot
+// order and nothing before them.
+//
+// The contract (the plug-ins' framework/module.h says the same from their
+// side): _CreateModule gives a Module or null (no memory); SetWatchdogTimeout
+// may come before Initialize, which is called once and answers 1, or 0 when
+// the plug-in ran out of memory part-way: such a Module is not scanned, only
+// destroyed. Then, per scan, IsScanDue; when due, ScheduleCommands, and for
+// each Command at the queue's front Prepare, send, store the reply asking
+// IsReplyComplete, ParseReply, pop, ReportResult; finally RecordScan. These
+// allocate nothing in the plug-in once it is online. Destroy ends it; no
+// Command pointer is used afterwards. One thread at a time per Module; no
+// exception crosses the boundary. The host ends a Module with Destroy() (slot
 // 1), never with delete: the destructor is protected and non-virtual so that
 // no virtual destructor precedes slot 0.
 class Module {

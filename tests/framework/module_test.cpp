@@ -54,7 +54,7 @@ class MixedModule final : public DriverModule {
 
 class InputOnlyModule final : public DriverModule {
  public:
-  InputOnlyModule() : DriverModule(control_, {}) {}
+  InputOnlyModule() : DriverModule(control_) {}
   ~InputOnlyModule() override = default;
   ControlGroup control_{ParamForm::Format, kModels};
 };
@@ -92,6 +92,39 @@ TEST(ScanTiming, PeriodicModeWaitsForThePeriodAcrossTheTickWrap) {
   EXPECT_FALSE(module.IsScanDue());
   gNow += 1;
   EXPECT_TRUE(module.IsScanDue());
+}
+
+// A scan recorded shortly before the tick count wraps: an end time computed
+// as a sum wraps first and would make every test until the wrap due.
+TEST(ScanTiming, IntervalsStartedJustBeforeTheTickWrapAreWaitedOut) {
+  struct Case {
+    const char* params;
+    std::uint32_t flags;
+    bool failedWhileOffline;  // so the offline period applies
+    std::uint32_t interval;
+  };
+  const Case cases[] = {
+      {"00,Periodic,500,5000,0,3", kFlagStartOnline, false, 500},
+      {"00,Periodic,500,5000,0,3", 0, false, 500},
+      {"00,Periodic,500,5000,0,3", 0, true, 5000},
+      {"00,Continuous,0,3", 0, false, DriverModule::kContinuousRetryMs},
+  };
+  const std::uint32_t lastScan = 0xFFFFFF00U;
+  for (const Case& c : cases) {
+    Harness<InputOnlyModule> h(c.params);
+    InputOnlyModule module;
+    h.Start(module, c.flags);
+    if (c.failedWhileOffline) module.ReportResult(6);
+    gNow = lastScan;
+    module.RecordScan();
+    // 255: the last tick before the wrap; 256: tick 0.
+    for (std::uint32_t elapsed : {100U, 255U, 256U, c.interval - 1}) {
+      gNow = lastScan + elapsed;
+      EXPECT_FALSE(module.IsScanDue()) << c.params << (c.flags != 0 ? " online" : " offline") << " at +" << elapsed;
+    }
+    gNow = lastScan + c.interval;
+    EXPECT_TRUE(module.IsScanDue()) << c.params << (c.flags != 0 ? " online" : " offline");
+  }
 }
 
 TEST(ScanTiming, ContinuousModeRetriesALostModuleEverySecond) {

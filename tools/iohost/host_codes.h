@@ -22,13 +22,15 @@
 
 #include <cstdint>
 
+#include "host/abi.h"
+
 namespace iohost {
 
 enum HostCode : std::uint32_t {
-  kResponseTimeout = 2,
-  kPortError = 3,
-  kReplyOverflow = 7,
-  kIncompleteReply = 8,
+  kResponseTimeout = hostabi::kHostTimeout,
+  kPortError = hostabi::kHostPortError,
+  kReplyOverflow = hostabi::kHostReplyOverflow,
+  kIncompleteReply = hostabi::kHostIncompleteReply,
 };
 
 // Short text for a status, e.g. "ok", "timeout", "checksum" ("status 9" for others).

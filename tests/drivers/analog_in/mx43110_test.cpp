@@ -223,6 +223,99 @@ TEST_F(Mx43110, ConfigurationWriteWaitsForASuccessfulRead) {
   EXPECT_EQ(ScanRunner::Requests(Scan()), std::vector<std::string>{"#01"});
 }
 
+TEST_F(Mx43110, AfterALossTheWriteWaitsForARereadOfTheModule) {
+  const std::string fields = ">+01.000+02.000+03.000+04.000+05.000+06.000+07.000+08.000";
+  Start(0, false);
+  bus_.On("#01", fields);
+  ASSERT_EQ(ScanRunner::Requests(Scan()), Concat(ControlRequests("%0101080600"), {"#01"}));
+  bus_.Silent("#01");
+  for (int failure = 0; failure < 3; ++failure) Scan();  // failure limit 2: lost
+  // A replacement module that does not answer its configuration read yet:
+  // the old module's bytes must not be written to it.
+  bus_.On("#01", fields);
+  bus_.Silent("$012");
+  EXPECT_EQ(ScanRunner::Requests(Scan()), Concat(ControlRequests("$012"), {"#01"}));
+  bus_.On("$012", "!01070A00");
+  EXPECT_EQ(ScanRunner::Requests(Scan()), (std::vector<std::string>{"$012", "%0101080A00", "#01"}));
+}
+
+TEST_F(Mx43110, ConfigurationReplyOneCharacterShortIsNeverWrittenBack) {
+  // With the checksum on, a short reply's last field would run into the
+  // checksum digits, which are hexadecimal too.
+  Start(0, true);
+  bus_.On("$012", "!0105060");
+  bus_.On("#01", ">+01.000+02.000+03.000+04.000+05.000+06.000+07.000+08.000");
+  auto first = Scan();
+  ASSERT_EQ(ScanRunner::Requests(first), Concat(ControlRequests("$012"), {"#01"}));
+  EXPECT_EQ(first[3].status, hostabi::kReplyInvalid);
+  EXPECT_EQ(first[4].status, hostabi::kReplyInvalid);
+  EXPECT_EQ(ScanRunner::Requests(Scan()), (std::vector<std::string>{"$012", "#01"}));
+  // The write's own exchange reads until a read succeeds, then writes.
+  bus_.On("$012", "!01050600");
+  EXPECT_EQ(ScanRunner::Requests(Scan()), (std::vector<std::string>{"$012", "#01"}));
+  EXPECT_EQ(ScanRunner::Requests(Scan()), (std::vector<std::string>{"%0101080600", "#01"}));
+}
+
+// Every form writes back each CC bit and FF bits 5 to 7 as read; the data
+// format bits come from the parameter string except in the plain form, and
+// the type code too in the format-and-type form. FF bits 2 to 4 go out as 0,
+// from the read and from the string's format 1D alike. One deliverable per
+// form.
+TEST(ConfigurationWrite, KeepsTheReadBackBitsOfEveryForm) {
+  struct Form {
+    const char* file;
+    const char* model;
+    const char* code;
+    const char* params;
+  };
+  const Form forms[] = {
+      {"mx43610", "MX-43610H", "43610H", "1D,Continuous,100,3"},  // format 1D
+      {"mx43110", "MX-43110", "43110", "1D,3C,Continuous,100,2"},  // format 1D, type 3C
+      {"mx43di", "MX-43716", "43716", "Continuous,100,2"},         // plain
+  };
+  struct Case {
+    const char* readBack;  // TTCCFF
+    const char* writes[3];  // NNTTCCFF per form
+  };
+  const Case cases[] = {
+      {"050600", {"01050601", "013C0601", "01050600"}},
+      {"A5FFFF", {"01A5FFE1", "013CFFE1", "01A5FFE3"}},
+      {"003F1C", {"01003F01", "013C3F01", "01003F00"}},
+      {"004020", {"01004021", "013C4021", "01004020"}},
+      {"008040", {"01008041", "013C8041", "01008040"}},
+      {"000080", {"01000081", "013C0081", "01000080"}},
+      {"000002", {"01000001", "013C0001", "01000002"}},
+  };
+  for (std::size_t f = 0; f < 3; ++f) {
+    host::Plugin plugin(forms[f].file);
+    for (const Case& c : cases) {
+      host::HostTree tree(1, forms[f].model, forms[f].params);
+      host::Responder bus(false);
+      AnswerControlRequests(bus, "01", forms[f].code, c.readBack);
+      auto module = plugin.CreateModule();
+      ASSERT_EQ(module->Initialize(tree.Db(), tree.ModuleNode(), 0, 0), 1);
+      ScanRunner runner;
+      const auto requests = ScanRunner::Requests(runner.Scan(*module, bus));
+      ASSERT_GE(requests.size(), 5U);
+      EXPECT_EQ(requests[4], std::string("%01") + c.writes[f]) << forms[f].file << " read back " << c.readBack;
+    }
+  }
+}
+
+TEST_F(Mx43110, ResetWatchdogSendsOneResetPerRisingEdge) {
+  host::Var resetWatchdog = tree_.AddVariable("Reset Watchdog", host::kTypeBool);
+  Start(drivertest::kStartOnline, false);
+  bus_.On("#01", ">+01.000+02.000+03.000+04.000+05.000+06.000+07.000+08.000");
+  const bool levels[] = {false, true, true, false, true, true};
+  bool last = false;
+  for (bool level : levels) {
+    tree_.Set<bool>(resetWatchdog, level);
+    const auto expected = level && !last ? std::vector<std::string>{"~011", "#01"} : std::vector<std::string>{"#01"};
+    EXPECT_EQ(ScanRunner::Requests(Scan()), expected) << "from " << last << " to " << level;
+    last = level;
+  }
+}
+
 TEST_F(Mx43110, UnknownModelStillQueriesTheNameAndAcceptsAnyCode) {
   host::HostTree tree(1, "MX-99999", "00,08,Continuous,100,2");
   bus_.SetChecksum(false);

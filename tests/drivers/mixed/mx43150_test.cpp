@@ -137,4 +137,27 @@ TEST_F(AlarmInputDriver, SharedCoefficientSetFollowsTheChannelSettings) {
   EXPECT_EQ(scan, Concat(Concat(ControlRequests("%0101050600"), inputs), {"~0150000", "@01DO00"}));
 }
 
+TEST_F(AlarmInputDriver, CoefficientSetsBelongToTypeCodes70To77Only) {
+  struct Case {
+    const char* type;
+    bool coefficients;
+  };
+  const Case cases[] = {{"6F", false}, {"70", true}, {"77", true}, {"78", false}};
+  for (const Case& c : cases) {
+    module_.reset();
+    dos_.clear();
+    bus_.Clear();
+    Start(kMx43150, "00,Continuous,100,3");
+    const std::string type = c.type;
+    tree_->AddVariable("AI 1", host::kTypeFloat32, type + ",1.5,2.5,3.5,D,D");
+    Init();
+    Requests sent;
+    for (const std::string& request : Scan()) {
+      if (request.rfind("@01S", 0) == 0) sent.push_back(request);
+    }
+    const Requests set = {"@01SAT" + type + "C1.5", "@01SBT" + type + "C2.5", "@01SCT" + type + "C3.5"};
+    EXPECT_EQ(sent, c.coefficients ? set : Requests{}) << type;
+  }
+}
+
 }  // namespace
