@@ -30,7 +30,8 @@ echo "=== configure and build (preset bench)"
 cmake --preset bench >/dev/null
 alloc_tests=(driver_mx43110_test driver_mx43220_test driver_mx43280_test driver_digital_test driver_mixed_test
              driver_thermo_test)
-cmake --build "$build" -j "$jobs" --target rio_bench rio_scan_instructions rio_wire_throughput "${alloc_tests[@]}"
+cmake --build "$build" -j "$jobs" --target rio_bench rio_scan_instructions rio_wire_throughput rio_dead_module_cost \
+  "${alloc_tests[@]}"
 
 failed=()
 
@@ -89,6 +90,9 @@ if awk -v r="${ratio:-0}" 'BEGIN { exit !(r < 0.95) }'; then
 fi
 gnuplot -e "csv='$out/wire.csv'; png='docs/performance.png'" bench/performance.gp
 echo "plot: docs/performance.png"
+
+echo "=== a module that never answers, beside one that does"
+"$build/bench/rio_dead_module_cost" --seconds 20 | tee "$out/dead_module.txt" || failed+=("dead module runs")
 
 # The figures as the tables of docs/performance.md (medians, CPU time).
 {

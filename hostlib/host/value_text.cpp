@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -114,7 +115,9 @@ bool EncodeReal(std::uint8_t code, const std::string& text, std::uint8_t* out,
     return Fail(error, text + " is out of range for " + name);
   }
   if (code == kTypeFloat32) {
-    const auto single = static_cast<float>(value);
+    // Straight to float: through double, a text could round twice and miss
+    // the float it was shown for.
+    const float single = std::strtof(text.c_str(), nullptr);
     std::memcpy(out, &single, sizeof single);
   } else {
     std::memcpy(out, &value, sizeof value);
@@ -132,6 +135,19 @@ bool EncodeString(std::string_view text, std::uint8_t* out, std::string* error) 
   out[1] = static_cast<std::uint8_t>(text.size());
   std::memcpy(out + 2, text.data(), text.size());
   return true;
+}
+
+// The shortest text that reads back as the same value: positional for
+// magnitudes a person reads that way, else with an exponent.
+template <class Real>
+std::string ShortestText(Real value) {
+  char text[64];
+  const Real magnitude = std::fabs(value);
+  const bool positional = magnitude == 0 || (magnitude >= Real(1e-4) && magnitude < Real(1e15));
+  const auto result = positional ? std::to_chars(text, text + sizeof text, value, std::chars_format::fixed)
+                                 : std::to_chars(text, text + sizeof text, value);
+  if (result.ec != std::errc()) return "?";
+  return std::string(text, result.ptr);
 }
 
 }  // namespace
@@ -187,7 +203,6 @@ bool CheckValue(std::uint8_t code, std::string_view text, std::string* error) {
 }
 
 std::string FormatValue(std::uint8_t code, const std::uint8_t* data) {
-  char text[64];
   auto load = [data](auto value) {
     std::memcpy(&value, data, sizeof value);
     return value;
@@ -202,12 +217,16 @@ std::string FormatValue(std::uint8_t code, const std::uint8_t* data) {
     case kTypeUInt16: return std::to_string(load(std::uint16_t{}));
     case kTypeUInt32: case kTypeAux32: return std::to_string(load(std::uint32_t{}));
     case kTypeUInt64: return std::to_string(load(std::uint64_t{}));
-    case kTypeFloat32:
-      std::snprintf(text, sizeof text, "%.7g", static_cast<double>(load(float{})));
-      return text;
-    case kTypeFloat64:
-      std::snprintf(text, sizeof text, "%.15g", load(double{}));
-      return text;
+    case kTypeFloat32: return ShortestText(load(float{}));
+    case kTypeFloat64: {
+      // Most LREAL inputs hold a 32-bit real the module's value was read
+      // into: -0.11 arrives as -0.10999999940395355, which is not what the
+      // module said. Such a value shows with the digits of its float.
+      const double value = load(double{});
+      const auto single = static_cast<float>(value);
+      if (std::isfinite(value) && static_cast<double>(single) == value) return ShortestText(single);
+      return ShortestText(value);
+    }
     case kTypeString: {
       const std::size_t length = std::min<std::size_t>(data[1], data[0]);
       return std::string(reinterpret_cast<const char*>(data + 2), length);

@@ -48,8 +48,10 @@ bool EncodeValue(std::uint8_t code, std::string_view text, std::uint8_t* out, st
 // Checks text without storing it.
 bool CheckValue(std::uint8_t code, std::string_view text, std::string* error);
 
-// The value at data as text: BOOL "0"/"1", integers in decimal, reals with up
-// to 7 (REAL) or 15 (LREAL) significant digits, strings as they are.
+// The value at data as text: BOOL "0"/"1", integers in decimal, strings as
+// they are, reals as the shortest text that reads back as the same value
+// (an LREAL that holds a REAL's value exactly: as that REAL), positional
+// from 0.0001 to below 1e15, else with an exponent ("1e+300").
 std::string FormatValue(std::uint8_t code, const std::uint8_t* data);
 
 }  // namespace host

@@ -106,6 +106,19 @@ TEST_F(Cli, StationErrorsExitWithTwoAndFileLine) {
   EXPECT_NE(r.err.find(unknown + ":10: unknown driver \"mx99999\""), std::string::npos) << r.err;
 }
 
+// Warnings name their line and leave the exit status alone.
+TEST_F(Cli, CheckWarnsWithTheLineAndStillSucceeds) {
+  std::string text = StationOn("/dev/null");
+  const std::string params = "params = \"00,Continuous,100,1\"\n";
+  text.replace(text.find(params), params.size(), params + "watchdog = 20\n");
+  const std::string path = Write("w.toml", text);
+  const Result r = Run("check " + path);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find(path + ":14: warning: module \"outputs1\" has a host watchdog of 2.0 s"),
+            std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("no errors, 1 warning\n"), std::string::npos) << r.out;
+}
+
 TEST_F(Cli, UsageErrorsExitWithOne) {
   EXPECT_EQ(Run("").status, 1);
   EXPECT_EQ(Run("run").status, 1);
@@ -183,6 +196,7 @@ TEST_F(Cli, EveryExampleStationIsValid) {
   for (const std::string& name : examples) {
     const Result r = Run(std::string("check ") + EXAMPLES_DIR + "/" + name);
     EXPECT_EQ(r.status, 0) << name << ": " << r.err;
+    EXPECT_EQ(r.err.find("warning"), std::string::npos) << name << ": " << r.err;
   }
 }
 

@@ -263,10 +263,12 @@ TEST_F(EveryDeliverable, PowerCycledModuleGetsItsConfigurationAgain) {
   ExpectAll([&](std::size_t i) { return Arrived(i); }, "first configuration did not arrive");
   // Silent long enough for the host to declare the module lost (failure
   // limit 1 at a 100 ms response timeout, while the other silent modules of
-  // the bus take their turns); the module forgets what it was told.
+  // the bus take their turns: five modules, two failed exchanges each, and
+  // every failed exchange holds the line for two response timeouts); the
+  // module forgets what it was told.
   for (std::size_t i = 0; i < rows_.size(); ++i) {
     SimBus(i).ClearRequests();
-    SimBus(i).PowerCycle(Address(i), 2000);
+    SimBus(i).PowerCycle(Address(i), 4000);
   }
   ExpectAll([&](std::size_t i) {
     const auto requests = SimBus(i).Requests(Address(i));

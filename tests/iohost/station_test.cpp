@@ -81,6 +81,18 @@ watchdog = 255
   EXPECT_FALSE(module.variables[1].initial.has_value());
 }
 
+TEST(StationFile, AddressesAreDecimalOrHexadecimal) {
+  for (const char* address : {"address = 16", "address = 0x10"}) {
+    std::vector<station::Error> errors;
+    const auto st = station::Parse(ModuleWith(address), "t.toml", errors);
+    ASSERT_TRUE(st.has_value()) << address;
+    EXPECT_EQ(st->modules[0].address, 16u) << address;
+  }
+  const auto errors = ErrorsOf(ModuleWith("address = 0x100"));
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].message, "\"address\" of module \"m1\" is 256, allowed 0 to 255");
+}
+
 TEST(StationFile, TypeNamesMapToDatabaseCodes) {
   const std::pair<const char*, std::uint8_t> kTypes[] = {
       {"BOOL", host::kTypeBool},     {"SINT", host::kTypeInt8},     {"INT", host::kTypeInt16},

@@ -2,7 +2,9 @@
 // them: strict parsing, ranges of every type, and the stored bytes.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "host/host_tree.h"
 #include "host/value_text.h"
@@ -43,6 +45,52 @@ TEST(ValueText, RangesAndStrictParsing) {
     } else {
       EXPECT_FALSE(error.empty()) << c.text;
     }
+  }
+}
+
+// Reals show the digits their source has: the shortest text that reads
+// back as the same value, and an LREAL holding a REAL's value as that REAL.
+TEST(ValueText, RealsShowTheShortestTextThatReadsBack) {
+  const std::pair<float, const char*> reals[] = {
+      {-0.11f, "-0.11"},       {1.0000001f, "1.0000001"}, {1000000.0f, "1000000"},
+      {16777216.0f, "16777216"}, {0.0001f, "0.0001"},     {1e-5f, "1e-05"},
+      {3.4028235e38f, "3.4028235e+38"}, {0.0f, "0"},      {-0.0f, "-0"},
+  };
+  for (const auto& [value, shown] : reals) {
+    std::uint8_t bytes[4];
+    std::memcpy(bytes, &value, sizeof value);
+    EXPECT_EQ(host::FormatValue(host::kTypeFloat32, bytes), shown);
+  }
+  const std::pair<double, const char*> lreals[] = {
+      {static_cast<double>(-0.11f), "-0.11"},  // a module's REAL read into an LREAL
+      {-0.11, "-0.11"},
+      {0.1, "0.1"},
+      {1.0 / 3.0, "0.3333333333333333"},
+      {123456789.123, "123456789.123"},
+      {static_cast<double>(16777217.0f), "16777216"},
+      {16777217.0, "16777217"},
+      {1e300, "1e+300"},
+  };
+  for (const auto& [value, shown] : lreals) {
+    std::uint8_t bytes[8];
+    std::memcpy(bytes, &value, sizeof value);
+    EXPECT_EQ(host::FormatValue(host::kTypeFloat64, bytes), shown);
+  }
+}
+
+TEST(ValueText, EveryShownRealReadsBackAsItself) {
+  std::uint32_t bits = 12345;
+  for (int i = 0; i < 20000; ++i) {
+    bits = bits * 1664525u + 1013904223u;  // spread over every exponent
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    if (!std::isfinite(value)) continue;
+    std::uint8_t bytes[4];
+    std::memcpy(bytes, &value, sizeof value);
+    const std::string shown = host::FormatValue(host::kTypeFloat32, bytes);
+    std::uint8_t again[4] = {};
+    ASSERT_TRUE(host::EncodeValue(host::kTypeFloat32, shown, again, nullptr)) << shown;
+    ASSERT_EQ(std::memcmp(again, bytes, sizeof bytes), 0) << shown;
   }
 }
 

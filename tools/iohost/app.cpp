@@ -18,6 +18,7 @@
 #include "options.h"
 #include "runtime.h"
 #include "simulation.h"
+#include "station_warnings.h"
 
 namespace iohost {
 namespace {
@@ -44,6 +45,12 @@ std::unique_ptr<Runtime> Prepare(const Options& options, int* exitStatus) {
   } else if (runtime == nullptr) {
     std::cerr << "iohost: " << failure << '\n';
     *exitStatus = kExitFailure;
+  } else {
+    for (const RuntimeModule& module : runtime->Modules()) {
+      if (!module.initializeFailed) continue;
+      std::cerr << options.station << ':' << module.config->line << ": module \"" << module.config->name
+                << "\": its driver could not initialise it (out of memory); it is shown as failed and not scanned\n";
+    }
   }
   return runtime;
 }
@@ -72,10 +79,14 @@ int Check(const Options& options) {
   int status = kExitOk;
   const auto runtime = Prepare(options, &status);
   if (runtime == nullptr) return status;
+  const std::vector<station::Error> warnings = StationWarnings(*runtime);
+  PrintErrors(options.station, warnings);
   std::size_t variables = 0;
   for (const auto& module : runtime->Modules()) variables += module.variables.size();
-  std::printf("%s: %zu buses, %zu modules, %zu variables: no errors\n", options.station.c_str(),
+  std::printf("%s: %zu buses, %zu modules, %zu variables: no errors", options.station.c_str(),
               runtime->Station().buses.size(), runtime->Modules().size(), variables);
+  if (!warnings.empty()) std::printf(", %zu warning%s", warnings.size(), warnings.size() == 1 ? "" : "s");
+  std::printf("\n");
   return kExitOk;
 }
 

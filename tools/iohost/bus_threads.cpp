@@ -29,7 +29,7 @@ bool BusThreads::ScansDone(unsigned long scans) {
     std::lock_guard<std::mutex> lock(bus->mutex);
     for (const RuntimeModule* module : bus->modules) {
       const ModuleCounters& c = module->counters;
-      const bool onDemand = module->scanMode == 0 || c.onDemand;
+      const bool onDemand = module->scanMode == hostabi::kScanOnCall || c.onDemand;
       if (c.scans < (onDemand ? 1 : scans)) return false;
     }
   }

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "host_codes.h"
+#include "line_load.h"
 #include "wire_time.h"
 
 namespace iohost {
@@ -109,7 +110,7 @@ bool BusWorker::ScanModule(RuntimeModule& m) {
     std::lock_guard<std::mutex> lock(bus_.mutex);
     if (m.module->IsScanDue() == 0) {
       const ModuleCounters& c = m.counters;
-      if (m.scanMode == 1 && c.hasStatus && c.lastStatus == 0) m.counters.onDemand = true;
+      if (m.scanMode == hostabi::kScanContinuous && c.hasStatus && c.lastStatus == 0) m.counters.onDemand = true;
       return false;
     }
     m.module->ScheduleCommands();
@@ -138,8 +139,7 @@ bool BusWorker::ScanModule(RuntimeModule& m) {
       m.counters.lastStatus = status;
       ++m.counters.exchanges;
       if (status != 0) ++m.counters.failures;
-      ++bus_.counters.exchanges;
-      bus_.counters.wireUs += WireTimeUs(record.requestLength + record.replyLength, *bus_.config);
+      CountExchange(bus_.counters, record, *bus_.config);
     }
     log_.Exchange(record);
   }
@@ -159,16 +159,19 @@ bool BusWorker::ScanModule(RuntimeModule& m) {
 std::uint32_t BusWorker::Exchange(hostabi::Command& command, ExchangeRecord& record) {
   const char* request = nullptr;
   std::uint32_t length = 0;
+  std::uint32_t replySize = 0;
   {
     std::lock_guard<std::mutex> lock(bus_.mutex);
     command.Prepare();
     request = command.GetRequest();
     length = request != nullptr ? command.GetRequestLength() : 0;
+    replySize = command.GetReplyBuffer() != nullptr ? command.GetReplyBufferSize() : 0;
   }
   if (port_ != nullptr && length != 0) WaitForTurnaround();
   record.startUs = MonotonicUs();
   if (length != 0) Copy(record.request, &record.requestLength, request, length);
   std::uint32_t status = kPortError;
+  lastHeardUs_ = 0;
   if (port_ != nullptr) {
     // Input is discarded after the turnaround: whatever a slow module still
     // sent after its reply goes with it.
@@ -176,16 +179,24 @@ std::uint32_t BusWorker::Exchange(hostabi::Command& command, ExchangeRecord& rec
                         !port_->Write(request, length,
                                       ToMs(WireTimeUs(length, *bus_.config)) + kWriteMarginMs))) {
       ClosePort("write failed");
-    } else if (length != 0 && bus_.echo) {
-      status = ReadEcho(request, length, record);
-      if (status == 0) status = ReadReply(command, record);
     } else {
-      status = ReadReply(command, record);
+      // Write returns once the kernel has the request: the module has heard
+      // its end one wire time later at the latest, or once the echo is back.
+      const bool echo = length != 0 && bus_.echo;
+      requestEndUs_ = MonotonicUs() + WireTimeUs(length, *bus_.config);
+      status = echo ? ReadEcho(request, length, record) : 0;
+      if (status == 0) {
+        if (echo) requestEndUs_ = MonotonicUs();
+        status = ReadReply(command, record);
+      }
     }
-    if (length != 0) lastExchangeEndUs_ = MonotonicUs();
   }
   record.durationUs = MonotonicUs() - record.startUs;
   record.status = status;
+  if (port_ != nullptr && length != 0) {
+    if (status != 0) DiscardStragglers(WireTimeUs(replySize, *bus_.config));
+    lastExchangeEndUs_ = MonotonicUs();
+  }
   return status;
 }
 
@@ -214,6 +225,7 @@ std::uint32_t BusWorker::ReadEcho(const char* request, std::size_t length, Excha
       ClosePort("read failed");
       return kPortError;
     }
+    if (received > 0) lastHeardUs_ = MonotonicUs();
     for (int i = 0; i < received; ++i) {
       if (chunk[i] == request[matched]) {
         ++matched;
@@ -222,20 +234,31 @@ std::uint32_t BusWorker::ReadEcho(const char* request, std::size_t length, Excha
       // Another talker, or an adapter that does not echo (this is the
       // reply): the trace shows what came instead of the echo.
       Copy(record.reply, &record.replyLength, chunk + i, static_cast<std::size_t>(received - i));
-      DrainUntilQuiet(MonotonicUs() + line.timeoutMs * 1000ULL);
       return kPortError;
     }
   }
   return 0;
 }
 
-void BusWorker::DrainUntilQuiet(std::uint64_t untilUs) {
-  const unsigned gapMs = std::max(kQuietGapMs, bus_.config->charTimeoutMs);
+// real-time path: no allocation.
+void BusWorker::DiscardStragglers(std::uint64_t replyWireUs) {
+  const station::Bus& line = *bus_.config;
+  const std::uint64_t timeoutUs = line.timeoutMs * 1000ULL;
+  const std::uint64_t gapUs = std::max(kQuietGapMs, line.charTimeoutMs) * 1000ULL;
+  // The module had one response timeout to answer; a reply that starts up
+  // to one more late must still fall into this exchange.
+  const std::uint64_t windowEndUs = requestEndUs_ + 2 * timeoutUs;
+  // A line that is never quiet (a module that babbles) must not stop the
+  // bus: a reply that begins at the window's end is over by then.
+  const std::uint64_t limitUs = windowEndUs + timeoutUs + replyWireUs;
+  std::uint64_t heardUs = lastHeardUs_;
   char chunk[64];
-  for (std::uint64_t now = MonotonicUs(); port_ != nullptr && now < untilUs; now = MonotonicUs()) {
-    const int received = port_->ReadSome(chunk, sizeof chunk, std::min(gapMs, ToMs(untilUs - now)));
-    if (received == 0) return;
+  for (std::uint64_t now = MonotonicUs(); port_ != nullptr && now < limitUs; now = MonotonicUs()) {
+    const std::uint64_t quietUntilUs = std::min(limitUs, std::max(windowEndUs, heardUs + gapUs));
+    if (now >= quietUntilUs) return;
+    const int received = port_->ReadSome(chunk, sizeof chunk, ToMs(quietUntilUs - now));
     if (received < 0) ClosePort("read failed");
+    if (received > 0) heardUs = MonotonicUs();
   }
 }
 
@@ -264,7 +287,6 @@ std::uint32_t BusWorker::ReadReply(hostabi::Command& command, ExchangeRecord& re
     const std::uint64_t now = MonotonicUs();
     if (now >= deadline) return heard ? kIncompleteReply : kResponseTimeout;
     if (index != 0 && line.charTimeoutMs != 0 && now - lastByteUs >= line.charTimeoutMs * 1000ULL) {
-      DrainUntilQuiet(now + line.timeoutMs * 1000ULL);  // the module may still be sending
       return kIncompleteReply;
     }
     unsigned waitMs = ToMs(deadline - now);
@@ -277,6 +299,7 @@ std::uint32_t BusWorker::ReadReply(hostabi::Command& command, ExchangeRecord& re
     if (received > 0) {
       heard = true;
       lastByteUs = MonotonicUs();
+      lastHeardUs_ = lastByteUs;
     }
     for (int i = 0; i < received; ++i) {
       if (record.replyLength < ExchangeRecord::kShown) record.reply[record.replyLength++] = chunk[i];
@@ -287,14 +310,12 @@ std::uint32_t BusWorker::ReadReply(hostabi::Command& command, ExchangeRecord& re
         if (command.IsReplyComplete(static_cast<std::uint32_t>(index++)) != 0) {
           if (index < room) buffer[index] = '\0';
           // Bytes after the carriage return in this chunk are dropped here;
-          // later ones with the input discarded before the next request.
+          // later ones with the input discarded before the next request (or
+          // as stragglers, when the plug-in refuses the reply).
           return command.ParseReply();
         }
       }
-      if (index >= room) {  // full, and no carriage return: no use waiting for one
-        DrainUntilQuiet(MonotonicUs() + line.timeoutMs * 1000ULL);
-        return kReplyOverflow;
-      }
+      if (index >= room) return kReplyOverflow;  // full, and no carriage return: no use waiting for one
     }
   }
 }

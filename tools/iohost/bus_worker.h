@@ -9,9 +9,13 @@
 //   queue, ReportResult -> RecordScan
 //
 // What the peer sends is never trusted: noise before a reply is skipped, a
-// reply is cut at its carriage return, and after a reply that failed part
-// way (overflow, character timeout, wrong echo) the line is read until it
-// is quiet, so that no exchange sees another's bytes.
+// reply is cut at its carriage return, and after every exchange that failed
+// (timeout, incomplete, overflow, wrong echo, a reply the plug-in refused)
+// the line is read and dropped until two response timeouts after the end of
+// the request and until it is quiet, so that no exchange sees another's
+// bytes: on a shared line a late reply would be taken by the next module's
+// request. A reply that starts up to one response timeout after the
+// module's own ran out is never taken for a later exchange.
 //
 // The Command is removed from the queue before ReportResult: a module
 // declared lost empties its queue inside ReportResult, and removing after it
@@ -62,9 +66,11 @@ class BusWorker {
   // Reads back the request a two-wire adapter echoes; 0, or kPortError when
   // the echo is missing or differs from the request.
   std::uint32_t ReadEcho(const char* request, std::size_t length, ExchangeRecord& record);
-  // Drops input until the line has been quiet for a while (at most until
-  // untilUs), so that the rest of a failed reply cannot become the next one.
-  void DrainUntilQuiet(std::uint64_t untilUs);
+  // After a failed exchange: drops input until two response timeouts after
+  // the end of the request and until the line has been quiet for the quiet
+  // gap, so that a late reply or the rest of a failed one cannot become the
+  // next one. replyWireUs: wire time of the longest reply the command takes.
+  void DiscardStragglers(std::uint64_t replyWireUs);
   // Keeps the bus's turnaround time between the end of a reply and a request.
   void WaitForTurnaround();
 
@@ -74,7 +80,9 @@ class BusWorker {
   std::unique_ptr<SerialPort> port_;
   std::uint64_t lastOpenAttemptUs_ = 0;
   std::uint64_t lastPortCheckUs_ = 0;
-  std::uint64_t lastExchangeEndUs_ = 0;  // when the last reply ended (or was given up)
+  std::uint64_t lastExchangeEndUs_ = 0;  // when the last reply ended (after a failure: the line went quiet)
+  std::uint64_t requestEndUs_ = 0;  // when the module heard the end of this exchange's request, at the latest
+  std::uint64_t lastHeardUs_ = 0;   // when this exchange last read a byte (0: none)
   bool everOpened_ = false;
   bool openFailureReported_ = false;
 };

@@ -10,6 +10,7 @@
 
 #include "host/value_text.h"
 #include "host_codes.h"
+#include "line_load.h"
 #include "wire_time.h"
 
 namespace iohost {
@@ -60,7 +61,8 @@ bool IsJsonNumber(const std::string& text) {
          text.find_first_not_of("0123456789.eE+-") == std::string::npos;
 }
 
-std::string StateText(const ModuleCounters& c) {
+std::string StateText(const RuntimeModule& module, const ModuleCounters& c) {
+  if (module.initializeFailed) return "failed: not initialised";
   if (!c.hasStatus) return "-";
   return Format("%u %s", static_cast<unsigned>(c.lastStatus), StatusText(c.lastStatus));
 }
@@ -92,8 +94,8 @@ std::string TableScreen(const std::vector<std::string>& table, const std::string
 
 const char* ScanModeText(std::uint32_t mode) {
   switch (mode) {
-    case 0: return "on call";
-    case 2: return "periodic";
+    case hostabi::kScanOnCall: return "on call";
+    case hostabi::kScanPeriodic: return "periodic";
     default: return "continuous";
   }
 }
@@ -194,7 +196,7 @@ std::vector<std::string> Display::TableLines(const std::vector<BusView>& buses,
     char line[32];
     FormatLine(*buses[i].bus->config, line, sizeof line);
     const double rate = window > 0 ? static_cast<double>(c.exchanges - previousBus_[i].exchanges) / window : 0;
-    const double busy = window > 0 ? static_cast<double>(c.wireUs - previousBus_[i].wireUs) / 1e4 / window : 0;
+    const double busy = WireSharePercent(previousBus_[i], c);
     const std::string state = c.portOpen ? std::string("open (") + c.backend + ")"
                                          : std::string("closed: ") + c.portError;
     lines.push_back(Format("%-10s %-26s %-10s %-24s %9.1f %5.0f%%", buses[i].bus->config->name.c_str(),
@@ -209,7 +211,7 @@ std::vector<std::string> Display::TableLines(const std::vector<BusView>& buses,
     const double scanMs = MeanScanMs(i, view.counters);
     lines.push_back(Format("%-12s %-6s %4u %-10s %-11s %-17s %8llu %8s %8llu", config.name.c_str(),
                            config.bus.c_str(), config.address, config.driver.c_str(),
-                           ScanModeText(view.module->scanMode), StateText(view.counters).c_str(),
+                           ScanModeText(view.module->scanMode), StateText(*view.module, view.counters).c_str(),
                            static_cast<unsigned long long>(view.counters.scans),
                            scanMs < 0 ? "-" : Format("%.1f", scanMs).c_str(),
                            static_cast<unsigned long long>(view.counters.failures)));
@@ -232,7 +234,7 @@ void Display::PrintLines(const std::vector<ModuleView>& modules, double elapsed)
     const ModuleView& view = modules[i];
     const double scanMs = MeanScanMs(i, view.counters);
     std::string line = Format("%.1f %s state=%s scans=%llu scan_ms=%s failed=%llu", elapsed,
-                              view.module->config->name.c_str(), StateText(view.counters).c_str(),
+                              view.module->config->name.c_str(), StateText(*view.module, view.counters).c_str(),
                               static_cast<unsigned long long>(view.counters.scans),
                               scanMs < 0 ? "-" : Format("%.1f", scanMs).c_str(),
                               static_cast<unsigned long long>(view.counters.failures));
@@ -263,7 +265,10 @@ void Display::PrintJson(const std::vector<BusView>& buses, const std::vector<Mod
                    "\"exchanges\":%llu,\"failed\":%llu,\"scan_ms\":%s,\"variables\":{",
                    i == 0 ? "" : ",", EventLog::JsonString(view.module->config->name).c_str(),
                    c.hasStatus ? std::to_string(c.lastStatus).c_str() : "null",
-                   EventLog::JsonString(c.hasStatus ? StatusText(c.lastStatus) : "").c_str(),
+                   EventLog::JsonString(view.module->initializeFailed ? "not initialised"
+                                        : c.hasStatus                    ? StatusText(c.lastStatus)
+                                                                         : "")
+                       .c_str(),
                    static_cast<unsigned long long>(c.scans),
                    static_cast<unsigned long long>(c.exchanges),
                    static_cast<unsigned long long>(c.failures),

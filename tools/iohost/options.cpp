@@ -7,7 +7,8 @@ namespace iohost {
 
 const char* const kUsage = R"(usage:
   iohost run STATION [options]   drive the station's buses and show the live table
-  iohost check STATION           check the station file and its drivers (no port is opened)
+  iohost check STATION           check the station file and its drivers (no port is opened);
+                                 warnings do not change the exit status
   iohost drivers                 list the driver plug-ins found (file, models, version)
 
 options of run:
@@ -16,7 +17,9 @@ options of run:
   --trace-file FILE    write the exchanges to FILE instead (the live table stays)
   --json               one JSON object per line and event on standard output
   --lines              plain lines instead of the table, even on a terminal
-  --scans N            end when every module that is not on call has made N scans
+  --scans N            end when every module has made N scans; a module that scans only
+                       on demand (on call, or outputs in continuous mode) needs one, and
+                       an on-call module makes it when "On Call" goes to 1
   --duration S         end after S seconds
   --interval MS        refresh the display every MS milliseconds
   --set "MODULE VARIABLE VALUE"   set a variable before the first scan (repeatable)

@@ -129,7 +129,12 @@ std::unique_ptr<Runtime> Runtime::Build(const station::Station& station,
     }
     module.module->SetWatchdogTimeout(config.watchdog);
     const bool checksum = st.buses[config.busIndex].checksum;
-    module.module->Initialize(tree.Db(), tree.ModuleNode(node), config.flags, checksum ? 1 : 0);
+    if (module.module->Initialize(tree.Db(), tree.ModuleNode(node), config.flags, checksum ? 1 : 0) == 0) {
+      // The plug-in could not build its commands: scanning it would send
+      // only part of what the station asks for.
+      module.initializeFailed = true;
+      continue;
+    }
     module.scanMode = module.module->GetScanMode();
     runtime->buses_[config.busIndex]->modules.push_back(&module);
   }

@@ -45,6 +45,7 @@ struct BusCounters {
   char portError[160] = {};      // why the port is closed ("" = never failed)
   std::uint64_t exchanges = 0;
   std::uint64_t wireUs = 0;      // wire time of all characters sent and received
+  std::uint64_t lastExchangeEndUs = 0;  // when the last counted exchange ended (MonotonicUs)
 };
 
 struct RuntimeVariable {
@@ -56,7 +57,10 @@ struct RuntimeModule {
   const station::Module* config = nullptr;
   std::size_t busIndex = 0;
   host::ModulePtr module;
-  std::uint32_t scanMode = 1;    // 0 on call, 1 continuous, 2 periodic (from the plug-in)
+  std::uint32_t scanMode = hostabi::kScanContinuous;  // from the plug-in's GetScanMode
+  // Initialize answered 0 (the plug-in ran out of memory): shown as failed,
+  // never scanned.
+  bool initializeFailed = false;
   std::vector<RuntimeVariable> variables;
   ModuleCounters counters;
 };

@@ -198,6 +198,7 @@ Variable ReadVariable(Reader& reader, const toml::table& table, const std::strin
     }
   }
   if (reader.String(table, "params", var.line, where, false, var.params)) {
+    var.paramsLine = LineOf(*table.get("params"));
     reader.Length(table, "params", where, var.params, kMaxParamsLength);
   }
   if (const toml::node* initial = table.get("initial")) {
@@ -230,10 +231,13 @@ Module ReadModule(Reader& reader, const toml::table& table, std::size_t index) {
     reader.Length(table, "model", where, module.model, kMaxModelLength);
   }
   if (reader.String(table, "params", module.line, where, false, module.params)) {
+    module.paramsLine = LineOf(*table.get("params"));
     reader.Length(table, "params", where, module.params, kMaxParamsLength);
   }
   reader.Number(table, "flags", where, 0, 0xFFFFFFFFLL, module.flags);
-  reader.Number(table, "watchdog", where, 0, kMaxWatchdog, module.watchdog);
+  if (reader.Number(table, "watchdog", where, 0, kMaxWatchdog, module.watchdog)) {
+    module.watchdogLine = LineOf(*table.get("watchdog"));
+  }
   const auto variables = TablesOf(reader, table, "variable", "module.variable");
   std::set<std::string> names;
   for (std::size_t i = 0; i < variables.size(); ++i) {

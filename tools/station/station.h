@@ -60,6 +60,7 @@ struct Variable {
   std::string typeName;             // as written in the file, upper case (REAL, DINT, ...)
   std::uint8_t typeCode = 0;        // variable database type code
   std::string params;               // channel parameter string
+  int paramsLine = 0;               // line of the params key (0: none)
   std::optional<std::string> initial;  // initial value as text (validated against the type)
 };
 
@@ -73,8 +74,10 @@ struct Module {
   unsigned address = 0;
   std::string model;                // model display name
   std::string params;               // module parameter string
+  int paramsLine = 0;               // line of the params key (0: none)
   std::uint32_t flags = 0;          // Initialize flags (bit 0: start online)
   unsigned watchdog = 0;            // host watchdog timeout sent to the module; 0 = off
+  int watchdogLine = 0;             // line of the watchdog key (0: none)
   std::vector<Variable> variables;
 };
 
