@@ -1,5 +1,6 @@
 #include "campaign.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -158,6 +159,65 @@ std::vector<CampaignModule> Families() {
   return all;
 }
 
+CampaignVariable ClearVariable(const std::string& name, Clears clears, unsigned channel, bool atBringUp, bool raised) {
+  CampaignVariable var = Var(name, "BOOL");
+  var.clears = clears;
+  var.channel = channel;
+  var.clearedAtBringUp = atBringUp;
+  var.raised = raised;
+  return var;
+}
+
+CampaignVariable* Find(CampaignModule& m, const std::string& name) {
+  for (CampaignVariable& var : m.variables) {
+    if (var.name == name) return &var;
+  }
+  return nullptr;
+}
+
+// The channel of the first variable with that link (0 without one).
+unsigned ChannelOf(const CampaignModule& m, Link link) {
+  for (const CampaignVariable& var : m.variables) {
+    if (var.link == link) return var.channel;
+  }
+  return 0;
+}
+
+// Each kind of clear on the families that have it. The thermocouple modules
+// clear the extremes of every channel at each bring-up: only the channel whose
+// extremes are compared is raised, so that the other channels' clears come
+// from bring-ups alone and a bring-up clear sent twice shows at once.
+void AddClearVariables(CampaignModule& m) {
+  if (m.driver == "mx43120" || m.driver == "mx43120h" || m.driver == "mx43120t") {
+    const unsigned raised = ChannelOf(m, Link::Maximum);
+    std::vector<unsigned> channels;
+    for (const CampaignVariable& var : m.variables) {
+      if (var.link == Link::AnalogIn) channels.push_back(var.channel);
+    }
+    for (unsigned n : channels) {
+      m.variables.push_back(ClearVariable(Numbered("Clear Max ", n), Clears::Maximum, n, true, n == raised));
+      m.variables.push_back(ClearVariable(Numbered("Clear Min ", n), Clears::Minimum, n, true, n == raised));
+    }
+  }
+  if (m.driver == "mx43610" || m.driver == "mx43150" || m.driver == "mx2470") {
+    // Latched both ways, driving no output: output 9 does not exist.
+    Find(m, "AI 0")->params = "08,L,+05.000,9,L,-05.000,9";
+    m.variables.push_back(ClearVariable("Clear High 0", Clears::HighLatch, 0, false, true));
+    m.variables.push_back(ClearVariable("Clear Low 0", Clears::LowLatch, 0, false, true));
+  }
+  if (m.driver == "mx43610") {
+    // Both counters, cleared at every bring-up; only the first one's reset is raised.
+    Find(m, "DI 1")->params = "E";
+    m.variables.push_back(Var("DI Counter 1", "UDINT", "", Link::Counter, 1));
+    m.variables.push_back(ClearVariable("DI Reset 0", Clears::Counter, 0, true, true));
+    m.variables.push_back(ClearVariable("DI Reset 1", Clears::Counter, 1, true, false));
+  }
+  if (m.driver == "mx43dio" || m.driver == "mx43di") {
+    const unsigned counted = ChannelOf(m, Link::Counter);
+    m.variables.push_back(ClearVariable(Numbered("DI Reset ", counted), Clears::Counter, counted, false, true));
+  }
+}
+
 double Step(std::mt19937& random, double low, double high) {
   const auto steps = static_cast<unsigned>(std::lround((high - low) * 2));
   return low + 0.5 * static_cast<double>(random() % (steps + 1));
@@ -185,7 +245,15 @@ bool CampaignVariable::IsWritten() const {
   }
 }
 
-std::vector<CampaignModule> OneOfEachFamily(unsigned first) { return ModulesInTurn(15, first, ""); }
+bool CampaignModule::ClearsAtBringUp() const {
+  return std::any_of(variables.begin(), variables.end(), [](const CampaignVariable& var) { return var.clearedAtBringUp; });
+}
+
+std::vector<CampaignModule> OneOfEachFamily(unsigned first) {
+  std::vector<CampaignModule> modules = ModulesInTurn(15, first, "");
+  for (CampaignModule& m : modules) AddClearVariables(m);
+  return modules;
+}
 
 std::vector<CampaignModule> ModulesInTurn(unsigned count, unsigned first, const std::string& suffix) {
   static const std::vector<CampaignModule> families = Families();

@@ -38,6 +38,16 @@ enum class Link {
   LedValue,     // ledValue
 };
 
+// What the rising edge of a clear variable clears on the module.
+enum class Clears {
+  None,
+  Maximum,    // the channel's recorded maximum
+  Minimum,    // and minimum
+  HighLatch,  // the channel's latched high alarm
+  LowLatch,   // and low alarm
+  Counter,    // the digital input's counter
+};
+
 struct CampaignVariable {
   std::string name;
   std::string type;    // BOOL, REAL, UDINT
@@ -45,6 +55,9 @@ struct CampaignVariable {
   Link link = Link::None;
   unsigned channel = 0;
   double low = 0, high = 0;  // values pinned (inputs) or written (outputs, settings), in steps of 0.5
+  Clears clears = Clears::None;
+  bool clearedAtBringUp = false;  // every bring-up of the module sends the clear as well
+  bool raised = false;            // the control program raises and lowers it; the others stay 0
   bool IsInput() const;
   bool IsWritten() const;  // an output or a setting the control program changes
 };
@@ -55,9 +68,13 @@ struct CampaignModule {
   int typeCode = -1;          // the module type code the parameters configure (-1: none)
   std::string channelType;    // the type every channel is configured with ("" : none)
   std::vector<CampaignVariable> variables;
+  bool ClearsAtBringUp() const;  // some clear goes out at every bring-up
 };
 
-// One module of each of the fifteen families, at addresses first, first + 1, ...
+// One module of each of the fifteen families, at addresses first, first + 1,
+// ..., with clear variables: the min/max clears of every thermocouple channel,
+// the latch clears of a latched alarm on each alarm-input family, the counter
+// resets of the digital inputs.
 std::vector<CampaignModule> OneOfEachFamily(unsigned first);
 // count modules (families in turn), addresses first, first + 1, ...; names get
 // the suffix.

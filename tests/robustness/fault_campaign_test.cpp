@@ -1,12 +1,15 @@
 // The fault campaign: one module of every family on one bus, served over a
 // pseudo-terminal by the simulator behind a line that loses requests,
-// corrupts replies, answers after the response timeout and adds noise,
+// corrupts replies, answers after the response timeout, adds noise and loses
+// the replies of clears the modules carried out,
 // while modules are power-cycled (silent until declared lost, then with
 // their configuration forgotten) or silent for a while, and a control
-// program keeps changing outputs and settings. Once the faults stop, every
-// input variable must converge to its module's value and every output and
-// setting must be on its module: no write lost. "Connect State" must have
-// shown the failures of the modules that went away.
+// program keeps changing outputs and settings and raising clears. Once the
+// faults stop, every input variable must converge to its module's value and
+// every output and setting must be on its module: no write lost. "Connect
+// State" must have shown the failures of the modules that went away, and no
+// module may have received a clear more often than its edges and bring-ups
+// sent it.
 //
 // Bounded by default (about 10 s of faults); the long campaign sets
 // RIO_CAMPAIGN_SECONDS (faults), RIO_CAMPAIGN_SEED and RIO_CAMPAIGN_CHECKSUM=1.
@@ -19,6 +22,7 @@
 #include <set>
 #include <thread>
 
+#include "clear_program.h"
 #include "host_under_test.h"
 
 namespace {
@@ -58,10 +62,14 @@ TEST(FaultCampaign, EveryFamilyRecoversWithNothingLost) {
 
   const std::uint64_t exchangesBefore = host.Exchanges();
   const std::uint64_t failuresBefore = host.FailedExchanges();
-  line.SetFaults({0.03, 0.03, 0.01, 0.03});
+  line.SetFaults({0.03, 0.03, 0.01, 0.03, 0.1});
   std::vector<std::size_t> order(modules.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::shuffle(order.begin(), order.end(), random);
+  // Modules whose bring-ups send clears go away first, so that the bounded
+  // run brings each of them up again under faults.
+  std::stable_partition(order.begin(), order.end(), [&](std::size_t m) { return modules[m].ClearsAtBringUp(); });
+  ClearProgram clears(modules);
   std::size_t nextAway = 0;
   std::vector<PowerCycle> cycling;
   std::vector<std::pair<std::size_t, Clock::time_point>> silent;
@@ -118,6 +126,7 @@ TEST(FaultCampaign, EveryFamilyRecoversWithNothingLost) {
     }
     ChangeOneOutput(host.Runtime(), modules, random);
     ++outputChanges;
+    clears.ToggleOne(host.Runtime(), random, now);
     for (const CampaignModule& m : modules) worstState[m.name] = std::max(worstState[m.name], host.ConnectState(m.name));
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
@@ -143,21 +152,28 @@ TEST(FaultCampaign, EveryFamilyRecoversWithNothingLost) {
   }
   std::size_t showedFailures = 0;
   for (const auto& [name, state] : worstState) showedFailures += state != 0 ? 1 : 0;
+  ClearFigures clearFigures;
+  const std::vector<std::string> clearProblems = clears.Check(bus, figures.offlinePassesHeard, clearFigures);
   std::printf(
       "fault campaign (%.1f s of faults, checksum %s, seed %u): %llu exchanges, %llu failed; %llu faults on the line "
-      "(%llu requests dropped, %llu replies corrupted, %llu late, %llu with noise); %zu power cycles, %zu silences; "
+      "(%llu requests dropped, %llu replies corrupted, %llu late, %llu with noise, %llu replies to clears lost); "
+      "%zu power cycles, %zu silences; "
       "%llu recoveries (modules brought into service again); %u output and setting changes; %zu of %zu modules "
-      "showed failures in Connect State; converged %lld ms after the faults; lost writes %zu\n",
+      "showed failures in Connect State; converged %lld ms after the faults; lost writes %zu; clears: %llu edges "
+      "raised, %llu received, at most %llu allowed\n",
       faultSeconds, checksum ? "on" : "off", seed, static_cast<unsigned long long>(host.Exchanges() - exchangesBefore),
       static_cast<unsigned long long>(host.FailedExchanges() - failuresBefore),
       static_cast<unsigned long long>(figures.Faults()), static_cast<unsigned long long>(figures.dropped),
       static_cast<unsigned long long>(figures.corrupted), static_cast<unsigned long long>(figures.late),
-      static_cast<unsigned long long>(figures.noisy), powerCycles, silences,
+      static_cast<unsigned long long>(figures.noisy), static_cast<unsigned long long>(figures.clearRepliesLost),
+      powerCycles, silences,
       static_cast<unsigned long long>(recoveries), outputChanges, showedFailures, modules.size(),
-      static_cast<long long>(convergedMs), lostWrites);
+      static_cast<long long>(convergedMs), lostWrites, static_cast<unsigned long long>(clearFigures.edges),
+      static_cast<unsigned long long>(clearFigures.received), static_cast<unsigned long long>(clearFigures.allowed));
 
   for (const std::string& difference : left) ADD_FAILURE() << "after the faults: " << difference;
   EXPECT_EQ(lostWrites, 0u);
+  for (const std::string& problem : clearProblems) ADD_FAILURE() << "clears: " << problem;
   EXPECT_EQ(notDeclaredLost, 0u) << "power-cycled modules the host did not declare lost";
   EXPECT_FALSE(powerCycled.empty());
   EXPECT_FALSE(silenced.empty());

@@ -23,6 +23,17 @@ bool Failed(std::string* error, const std::string& what) {
 
 bool IsFrameStart(char c) { return std::strchr("#$@%~", c) != nullptr && c != '\0'; }
 
+// Clears of extremes and alarm latches (@AACH, @AACL, @AACHC, @AACLC), of
+// port counters (@AACEC) and of bank counters ($AAC): nothing else begins so.
+bool IsClear(const std::string& frame) {
+  return frame.size() >= 5 && (frame[0] == '@' || frame[0] == '$') && frame[3] == 'C';
+}
+
+// prefix, two address digits, letter, then the carriage return, with or without checksum.
+bool IsShortRequest(const std::string& frame, char prefix, char letter) {
+  return frame.size() >= 5 && frame[0] == prefix && frame[3] == letter && (frame[4] == '\r' || frame.size() == 7);
+}
+
 }  // namespace
 
 FaultyLine::FaultyLine(sim::Bus& bus, unsigned lateMs, std::uint32_t seed)
@@ -99,26 +110,39 @@ std::string FaultyLine::Noise() {
 }
 
 void FaultyLine::Serve(const std::string& frame) {
-  bool drop = false, corrupt = false, late = false, noisy = false;
+  bool drop = false, lose = false, corrupt = false, late = false, noisy = false;
+  const bool clear = IsClear(frame);
+  const bool serviceStart = IsShortRequest(frame, '~', '1');
+  const bool nameQuery = IsShortRequest(frame, '$', 'M');
+  const auto address = static_cast<unsigned>(std::strtoul(frame.substr(1, 2).c_str(), nullptr, 16));
   {
     std::lock_guard<std::mutex> lock(mutex_);
     ++figures_.frames;
-    if (frame.size() >= 5 && frame[0] == '~' && frame[3] == '1' && (frame[4] == '\r' || frame.size() == 7)) {
-      ++figures_.serviceStarts[static_cast<unsigned>(std::strtoul(frame.substr(1, 2).c_str(), nullptr, 16))];
-    }
+    if (serviceStart) ++figures_.serviceStarts[address];
     std::uniform_real_distribution<double> chance(0.0, 1.0);
     drop = chance(random_) < rates_.drop;
     corrupt = chance(random_) < rates_.corrupt;
     late = chance(random_) < rates_.late;
     noisy = chance(random_) < rates_.noise;
+    lose = chance(random_) < rates_.clearReplyLost && clear;
     if (drop) ++figures_.dropped;
   }
-  if (drop) return;
+  if (drop) {
+    // The module missed it; the rest of a pass whose name query was lost may still reach it.
+    CountOfflinePass(address, serviceStart, nameQuery, nameQuery);
+    return;
+  }
   std::optional<std::string> reply = bus_.Respond(frame);
-  if (!reply || reply->empty()) return;
+  const bool answered = reply && !reply->empty();
+  CountOfflinePass(address, serviceStart, nameQuery, answered);
+  if (!answered) return;
   std::string before, after;
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (lose) {
+      ++figures_.clearRepliesLost;
+      return;
+    }
     if (corrupt && reply->size() > 1) {
       const std::size_t at = random_() % (reply->size() - 1);
       (*reply)[at] = static_cast<char>((*reply)[at] ^ (1 + random_() % 0x7F));
@@ -134,6 +158,25 @@ void FaultyLine::Serve(const std::string& frame) {
   }
   if (late) std::this_thread::sleep_for(std::chrono::milliseconds(lateMs_));
   WriteAll(before + *reply + after);
+}
+
+// A pass lasts from one status reset to the next. Its name query is sent
+// once; a module that missed it while silent and answers later in the pass
+// may still hear the rest of it.
+void FaultyLine::CountOfflinePass(unsigned address, bool serviceStart, bool nameQuery, bool mayHaveHeard) {
+  bool& missed = nameQueryMissed_[address];
+  bool count = false;
+  if (serviceStart) missed = false;
+  if (nameQuery) {
+    count = mayHaveHeard;
+    missed = !mayHaveHeard;
+  } else if (missed && mayHaveHeard) {
+    count = true;
+    missed = false;
+  }
+  if (!count) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  ++figures_.offlinePassesHeard[address];
 }
 
 bool FaultyLine::WriteAll(const std::string& bytes) {

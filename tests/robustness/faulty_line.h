@@ -29,6 +29,9 @@ struct FaultRates {
   double corrupt = 0;  // one byte of the reply (never its carriage return) changes
   double late = 0;     // the reply comes lateMs after the request, beyond the response timeout
   double noise = 0;    // noise bytes before and after the reply
+  // The module carries out a clear (of extremes, alarm latches, counters)
+  // and its reply never arrives: the exchange that must not be repeated.
+  double clearReplyLost = 0;
 };
 
 struct LineFigures {
@@ -37,10 +40,17 @@ struct LineFigures {
   std::uint64_t corrupted = 0;
   std::uint64_t late = 0;
   std::uint64_t noisy = 0;
+  std::uint64_t clearRepliesLost = 0;
   // Requests per module address that bring a module into service (its
   // status reset opens every pass after the module was lost).
   std::map<unsigned, std::uint64_t> serviceStarts;
-  std::uint64_t Faults() const { return dropped + corrupted + late + noisy; }
+  // Offline passes per module address that may have reached the module.
+  // Every offline pass sends the name query once, and nothing else does: a
+  // pass counts when the module answered its name query or the line lost
+  // it (the rest may have arrived), or when the name query met a silent
+  // module that answered later in the same pass.
+  std::map<unsigned, std::uint64_t> offlinePassesHeard;
+  std::uint64_t Faults() const { return dropped + corrupted + late + noisy + clearRepliesLost; }
 };
 
 class FaultyLine {
@@ -61,6 +71,7 @@ class FaultyLine {
  private:
   void Run();
   void Serve(const std::string& frame);
+  void CountOfflinePass(unsigned address, bool serviceStart, bool nameQuery, bool mayHaveHeard);
   bool WriteAll(const std::string& bytes);
   std::string Noise();
 
@@ -75,6 +86,7 @@ class FaultyLine {
   FaultRates rates_;
   LineFigures figures_;
   std::mt19937 random_;
+  std::map<unsigned, bool> nameQueryMissed_;  // the line thread's own
 };
 
 }  // namespace robustness

@@ -26,8 +26,9 @@ HostUnderTest::HostUnderTest(const std::vector<std::vector<CampaignModule>>& mod
       std::string error;
       if (!buses_.back()->AddModule({m.driver, m.address, m.model}, &error)) failure_ = m.name + ": " + error;
     }
-    // A late reply comes well after the response timeout.
-    lines_.push_back(std::make_unique<FaultyLine>(*buses_.back(), timeoutMs + 60, seed + static_cast<std::uint32_t>(b)));
+    // A late reply comes well after the response timeout, yet within the
+    // one response timeout after it in which the host still drops stragglers.
+    lines_.push_back(std::make_unique<FaultyLine>(*buses_.back(), timeoutMs + 40, seed + static_cast<std::uint32_t>(b)));
     std::string error;
     if (!lines_.back()->Start(&error)) failure_ = error;
     lines.push_back({"bus" + std::to_string(b), lines_.back()->Path(), timeoutMs, checksum});

@@ -13,7 +13,7 @@ bool IsPrintable(char c) { return c > ' ' && c < 0x7F; }
 }  // namespace
 
 AlarmPart::AlarmPart(unsigned channels, bool coefficients)
-    : channels_(channels), coefficientsAnswered_(coefficients) {}
+    : channels_(channels), highClears_(channels, 0), lowClears_(channels, 0), coefficientsAnswered_(coefficients) {}
 
 std::optional<std::string> AlarmPart::Handle(const Request& request, ModuleContext& context) {
   if (request.prefix != '@') return std::nullopt;
@@ -53,6 +53,7 @@ std::optional<std::string> AlarmPart::HandleChannelCommand(const Request& reques
     alarm = Alarm{};
   } else {
     alarm.active = false;
+    ++(body[1] == 'H' ? highClears_ : lowClears_)[*channel];
   }
   Evaluate(context);
   return Acknowledge(context);
@@ -112,6 +113,8 @@ void AlarmPart::Describe(const ModuleContext& /*context*/, ModuleSnapshot& snaps
     snapshot.analogInputs[index].low = {channel.low.enabled, channel.low.limit, channel.low.mode,
                                         channel.low.output, channel.low.active};
   }
+  snapshot.clears.highLatch = highClears_;
+  snapshot.clears.lowLatch = lowClears_;
   for (const auto& [type, texts] : coefficients_) {
     snapshot.coefficients[Hex2(type)] = std::vector<std::string>(texts.begin(), texts.end());
   }

@@ -40,6 +40,7 @@ class AlarmPart : public Part {
   void Evaluate(ModuleContext& context);
 
   std::vector<Channel> channels_;
+  std::vector<std::uint32_t> highClears_, lowClears_;  // latch clears taken, kept over power cycles
   bool coefficientsAnswered_;
   std::map<std::uint8_t, std::array<std::string, 3>> coefficients_;
 };

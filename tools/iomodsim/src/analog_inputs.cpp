@@ -106,7 +106,9 @@ AnalogInputPart::AnalogInputPart(const FamilySpec& family, unsigned channels)
       minMax_(family.minMax),
       format3Width_(family.format3Width),
       minimum_(channels),
-      maximum_(channels) {}
+      maximum_(channels),
+      minimumClears_(channels, 0),
+      maximumClears_(channels, 0) {}
 
 std::optional<std::string> AnalogInputPart::Handle(const Request& request, ModuleContext& context) {
   if (request.prefix == '#' && request.body.empty()) return ReadAll(context, nullptr);
@@ -137,6 +139,7 @@ std::optional<std::string> AnalogInputPart::HandleMinMax(const Request& request,
     auto channel = ParseChannel(body[2], bank_.Count());
     if (!channel) return Refuse(context);
     (body[1] == 'H' ? maximum_ : minimum_)[*channel].reset();
+    ++(body[1] == 'H' ? maximumClears_ : minimumClears_)[*channel];
     return Acknowledge(context);
   }
   return std::nullopt;
@@ -178,6 +181,10 @@ void AnalogInputPart::Describe(const ModuleContext& context, ModuleSnapshot& sna
       input.minimum = minimum_[channel];
       input.maximum = maximum_[channel];
     }
+  }
+  if (minMax_) {
+    snapshot.clears.maximum = maximumClears_;
+    snapshot.clears.minimum = minimumClears_;
   }
 }
 

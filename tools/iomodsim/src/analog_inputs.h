@@ -72,6 +72,7 @@ class AnalogInputPart : public Part {
   bool minMax_;
   unsigned format3Width_;
   std::vector<std::optional<double>> minimum_, maximum_;
+  std::vector<std::uint32_t> minimumClears_, maximumClears_;  // kept over power cycles
 };
 
 }  // namespace sim

@@ -13,7 +13,7 @@ std::uint64_t RisingEdges(unsigned channel, std::uint64_t now) { return (now / H
 
 }  // namespace
 
-DigitalInputBank::DigitalInputBank(unsigned channels) : counters_(channels, 0), pins_(channels) {}
+DigitalInputBank::DigitalInputBank(unsigned channels) : counters_(channels, 0), clearsTaken_(channels, 0), pins_(channels) {}
 
 bool DigitalInputBank::Level(unsigned channel, std::uint64_t now) const {
   return pins_.at(channel) ? *pins_[channel] : WaveLevel(channel, now);

@@ -14,7 +14,11 @@ std::vector<bool> Bits(std::uint32_t word, unsigned count) {
 void DescribeInputs(const DigitalInputBank& inputs, std::uint64_t now, ModuleSnapshot& snapshot) {
   snapshot.digitalInputs = Bits(inputs.Levels(now), inputs.Count());
   snapshot.counters.clear();
-  for (unsigned channel = 0; channel < inputs.Count(); ++channel) snapshot.counters.push_back(inputs.Counter(channel));
+  snapshot.clears.counter.clear();
+  for (unsigned channel = 0; channel < inputs.Count(); ++channel) {
+    snapshot.counters.push_back(inputs.Counter(channel));
+    snapshot.clears.counter.push_back(inputs.ClearsTaken(channel));
+  }
 }
 
 }  // namespace

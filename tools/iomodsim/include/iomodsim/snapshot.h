@@ -38,6 +38,15 @@ struct AnalogOutputSnapshot {
   bool keepsLastValue = false;  // power-on mask bit: the output keeps its value over a power cycle
 };
 
+// Clear requests the module has taken, per channel, since it was added to
+// the bus; power cycles keep them. They show how often a host cleared what
+// the module had gathered: a clear sent twice loses the data in between.
+struct ClearCounts {
+  std::vector<std::uint32_t> maximum, minimum;     // recorded extremes (modules with min/max)
+  std::vector<std::uint32_t> highLatch, lowLatch;  // latched alarms (modules with alarms)
+  std::vector<std::uint32_t> counter;              // digital input counters, bank and port form alike
+};
+
 struct ModuleSnapshot {
   std::string driver, model, code;
   unsigned address = 0;
@@ -60,6 +69,7 @@ struct ModuleSnapshot {
   std::optional<char> ledMode;
   double ledValue = 0;
   std::map<std::string, std::vector<std::string>> coefficients;  // type code -> texts A, B, C
+  ClearCounts clears;
 };
 
 }  // namespace sim
