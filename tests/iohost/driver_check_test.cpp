@@ -70,7 +70,7 @@ TEST(DriverCheck, InitialValuesAndTextsAreInTheTree) {
   EXPECT_STREQ(reinterpret_cast<const char*>(ai0.descriptor + 16), "AI 0");
   std::string message;
   EXPECT_TRUE(runtime->Set("ok", "AI 0", "-1.25", &message)) << message;
-  EXPECT_EQ(runtime->Get("ok", "AI 0").value_or(""), "-1.25");
+  EXPECT_EQ(message, "ok AI 0 = -1.25");
   EXPECT_FALSE(runtime->Set("ok", "AI 0", "abc", &message));
   EXPECT_FALSE(runtime->Set("ok", "AI 9", "1", &message));
   EXPECT_NE(message.find("has no variable \"AI 9\""), std::string::npos);

@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "station_image.h"
+
 namespace iohost {
 
 BusThreads::BusThreads(Runtime& runtime, EventLog& log) : runtime_(runtime), log_(log) {}
@@ -12,7 +14,7 @@ void BusThreads::Start() {
   stop_ = false;
   for (auto& bus : runtime_.Buses()) {
     if (bus->modules.empty()) continue;  // a bus nobody uses is not opened
-    workers_.push_back(std::make_unique<BusWorker>(*bus, log_, stop_));
+    workers_.push_back(std::make_unique<BusWorker>(*bus, runtime_.Image(), log_, stop_));
     threads_.emplace_back(&BusWorker::Run, workers_.back().get());
   }
 }
@@ -25,10 +27,10 @@ void BusThreads::Stop() {
 }
 
 bool BusThreads::ScansDone(unsigned long scans) {
+  const StationImage& image = runtime_.Image();
   for (auto& bus : runtime_.Buses()) {
-    std::lock_guard<std::mutex> lock(bus->mutex);
     for (const RuntimeModule* module : bus->modules) {
-      const ModuleCounters& c = module->counters;
+      const ModuleCounters c = image.ReadCounters(static_cast<std::size_t>(module - runtime_.Modules().data()));
       const bool onDemand = module->scanMode == hostabi::kScanOnCall || c.onDemand;
       if (c.scans < (onDemand ? 1 : scans)) return false;
     }

@@ -30,8 +30,8 @@ bool CanStartReply(char c) { return c == '!' || c == '>' || c == '?'; }
 
 }  // namespace
 
-BusWorker::BusWorker(RuntimeBus& bus, EventLog& log, const std::atomic<bool>& stop)
-    : bus_(bus), log_(log), stop_(stop) {}
+BusWorker::BusWorker(RuntimeBus& bus, StationImage& image, EventLog& log, const std::atomic<bool>& stop)
+    : bus_(bus), image_(image), log_(log), stop_(stop) {}
 
 void BusWorker::Run() {
   while (!stop_.load()) {
@@ -108,9 +108,15 @@ bool BusWorker::ScanModule(RuntimeModule& m) {
   const std::uint64_t scanStart = MonotonicUs();
   {
     std::lock_guard<std::mutex> lock(bus_.mutex);
+    // Values set since the last scan first: an output that changed is what
+    // makes an output module's scan due.
+    image_.ApplyWrites(m);
     if (m.module->IsScanDue() == 0) {
       const ModuleCounters& c = m.counters;
-      if (m.scanMode == hostabi::kScanContinuous && c.hasStatus && c.lastStatus == 0) m.counters.onDemand = true;
+      if (m.scanMode == hostabi::kScanContinuous && c.hasStatus && c.lastStatus == 0 && !c.onDemand) {
+        m.counters.onDemand = true;
+        image_.AfterScan(m, bus_);
+      }
       return false;
     }
     m.module->ScheduleCommands();
@@ -140,6 +146,7 @@ bool BusWorker::ScanModule(RuntimeModule& m) {
       ++m.counters.exchanges;
       if (status != 0) ++m.counters.failures;
       CountExchange(bus_.counters, record, *bus_.config);
+      image_.AfterExchange(m, record.startUs + record.durationUs);
     }
     log_.Exchange(record);
   }
@@ -152,6 +159,7 @@ bool BusWorker::ScanModule(RuntimeModule& m) {
   }
   c.lastScanUs = scanStart;
   ++c.scans;
+  image_.AfterScan(m, bus_);
   return true;
 }
 

@@ -34,6 +34,7 @@
 #include "event_log.h"
 #include "runtime.h"
 #include "serial_port.h"
+#include "station_image.h"
 
 namespace iohost {
 
@@ -50,7 +51,7 @@ constexpr std::size_t kMaxExchangesPerScan = 4096;  // a queue that never emptie
 
 class BusWorker {
  public:
-  BusWorker(RuntimeBus& bus, EventLog& log, const std::atomic<bool>& stop);
+  BusWorker(RuntimeBus& bus, StationImage& image, EventLog& log, const std::atomic<bool>& stop);
   // The thread's body: runs until stop is set.
   void Run();
 
@@ -75,6 +76,7 @@ class BusWorker {
   void WaitForTurnaround();
 
   RuntimeBus& bus_;
+  StationImage& image_;
   EventLog& log_;
   const std::atomic<bool>& stop_;
   std::unique_ptr<SerialPort> port_;

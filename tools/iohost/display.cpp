@@ -11,6 +11,7 @@
 #include "host/value_text.h"
 #include "host_codes.h"
 #include "line_load.h"
+#include "station_image.h"
 #include "wire_time.h"
 
 namespace iohost {
@@ -122,23 +123,19 @@ void Display::Note(const std::string& text) {
   }
 }
 
+// From the station image: the display never holds a bus up.
 void Display::Snapshot(std::vector<BusView>& buses, std::vector<ModuleView>& modules) {
+  StationImage& image = runtime_.Image();
+  for (std::size_t b = 0; b < runtime_.Buses().size(); ++b) {
+    buses.push_back({runtime_.Buses()[b].get(), image.ReadBus(b)});
+  }
   auto& all = runtime_.Modules();
   modules.resize(all.size());
-  for (std::size_t b = 0; b < runtime_.Buses().size(); ++b) {
-    RuntimeBus& bus = *runtime_.Buses()[b];
-    std::lock_guard<std::mutex> lock(bus.mutex);
-    buses.push_back({&bus, bus.counters});
-    for (RuntimeModule* module : bus.modules) {
-      ModuleView& view = modules[static_cast<std::size_t>(module - all.data())];
-      view.module = module;
-      view.counters = module->counters;
-      for (const RuntimeVariable& var : module->variables) {
-        view.values.push_back(var.var.data != nullptr
-                                  ? host::FormatValue(var.config->typeCode, var.var.data)
-                                  : "");
-      }
-    }
+  for (std::size_t m = 0; m < all.size(); ++m) {
+    ModuleImage module = image.ReadModule(m);
+    modules[m].module = &all[m];
+    modules[m].counters = module.counters;
+    for (VariableImage& value : module.variables) modules[m].values.push_back(std::move(value.text));
   }
 }
 

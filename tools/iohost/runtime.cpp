@@ -8,6 +8,7 @@
 
 #include "host/plugin_path.h"
 #include "host/value_text.h"
+#include "station_image.h"
 
 namespace iohost {
 namespace {
@@ -138,6 +139,7 @@ std::unique_ptr<Runtime> Runtime::Build(const station::Station& station,
     module.scanMode = module.module->GetScanMode();
     runtime->buses_[config.busIndex]->modules.push_back(&module);
   }
+  runtime->image_ = std::make_unique<StationImage>(*runtime);
   return runtime;
 }
 
@@ -159,37 +161,11 @@ RuntimeVariable* Runtime::FindVariable(RuntimeModule& module, const std::string&
 
 bool Runtime::Set(const std::string& moduleName, const std::string& variableName,
                   const std::string& text, std::string* message) {
-  RuntimeModule* module = FindModule(moduleName);
-  if (module == nullptr) {
-    *message = "no module \"" + moduleName + "\"";
-    return false;
-  }
-  RuntimeVariable* var = FindVariable(*module, variableName);
-  if (var == nullptr) {
-    *message = "module \"" + moduleName + "\" has no variable \"" + variableName + "\"";
-    return false;
-  }
-  if (var->var.data == nullptr) {
-    *message = "variable \"" + variableName + "\" holds no value";
-    return false;
-  }
-  std::uint8_t value[host::kStringRecordSize];
-  if (!host::EncodeValue(var->config->typeCode, text, value, message)) return false;
-  RuntimeBus& bus = *buses_[module->busIndex];
-  {
-    std::lock_guard<std::mutex> lock(bus.mutex);
-    std::memcpy(var->var.data, value, host::ValueSize(var->config->typeCode));
-  }
-  *message = moduleName + " " + variableName + " = " + Get(moduleName, variableName).value_or("");
-  return true;
+  return image_->Write(moduleName, variableName, text, message);
 }
 
 std::optional<std::string> Runtime::Get(const std::string& moduleName, const std::string& variableName) {
-  RuntimeModule* module = FindModule(moduleName);
-  RuntimeVariable* var = module != nullptr ? FindVariable(*module, variableName) : nullptr;
-  if (var == nullptr || var->var.data == nullptr) return std::nullopt;
-  std::lock_guard<std::mutex> lock(buses_[module->busIndex]->mutex);
-  return host::FormatValue(var->config->typeCode, var->var.data);
+  return image_->ReadValue(moduleName, variableName);
 }
 
 }  // namespace iohost

@@ -23,6 +23,8 @@
 
 namespace iohost {
 
+class StationImage;
+
 // Counters of one module, guarded by its bus's mutex.
 struct ModuleCounters {
   bool hasStatus = false;         // an exchange has been reported
@@ -90,11 +92,13 @@ class Runtime {
   std::vector<std::unique_ptr<RuntimeBus>>& Buses() { return buses_; }
   std::vector<RuntimeModule>& Modules() { return modules_; }
 
-  // Sets a variable from text (under the bus mutex). False with a message
-  // for an unknown module or variable or a value that does not fit its type.
+  // Everything that shows or changes values goes through the image.
+  StationImage& Image() { return *image_; }
+  // Shorthands of the image's write path and values: Set leaves the value
+  // for the module's next scan; Get gives the value of the last exchange
+  // (or the initial value). False / nullopt with a message as Write's.
   bool Set(const std::string& module, const std::string& variable, const std::string& text,
            std::string* message);
-  // A variable's value as text (under the bus mutex); nullopt when unknown.
   std::optional<std::string> Get(const std::string& module, const std::string& variable);
 
   RuntimeModule* FindModule(const std::string& name);
@@ -110,6 +114,7 @@ class Runtime {
   std::unique_ptr<host::StationTree> tree_;
   std::vector<RuntimeModule> modules_;
   std::vector<std::unique_ptr<RuntimeBus>> buses_;
+  std::unique_ptr<StationImage> image_;  // refers to the modules and buses: goes first
 };
 
 }  // namespace iohost
