@@ -72,7 +72,12 @@ TEST(FaultCampaign, EveryFamilyRecoversWithNothingLost) {
   ClearProgram clears(modules);
   std::size_t nextAway = 0;
   std::vector<PowerCycle> cycling;
-  std::vector<std::pair<std::size_t, Clock::time_point>> silent;
+  struct Silence {
+    std::size_t module;
+    Clock::time_point since;
+    bool shown;  // Connect State has shown a failure since
+  };
+  std::vector<Silence> silent;
   std::set<std::size_t> powerCycled, silenced;  // the modules
   std::size_t powerCycles = 0, silences = 0;
   std::map<std::string, std::uint32_t> worstState;
@@ -81,7 +86,7 @@ TEST(FaultCampaign, EveryFamilyRecoversWithNothingLost) {
   const Clock::time_point start = Clock::now();
   Clock::time_point lastEvent = start;
   const auto phaseEnd = start + std::chrono::milliseconds(faultMs);
-  for (auto now = start; now < phaseEnd || !cycling.empty(); now = Clock::now()) {
+  for (auto now = start; now < phaseEnd || !cycling.empty() || !silent.empty(); now = Clock::now()) {
     // Every second or so: a module loses power, or goes silent for a while,
     // and the inputs take new values; none of it in the last two seconds.
     if (now - lastEvent >= std::chrono::milliseconds(1000) && now + std::chrono::milliseconds(2000) < phaseEnd) {
@@ -89,7 +94,7 @@ TEST(FaultCampaign, EveryFamilyRecoversWithNothingLost) {
       const std::size_t m = order[nextAway++ % order.size()];
       const unsigned address = modules[m].address;
       const bool alreadyAway = std::any_of(cycling.begin(), cycling.end(), [&](const PowerCycle& c) { return c.module == m; }) ||
-                               std::any_of(silent.begin(), silent.end(), [&](const auto& s) { return s.first == m; });
+                               std::any_of(silent.begin(), silent.end(), [&](const Silence& s) { return s.module == m; });
       if (!alreadyAway && nextAway % 3 != 0) {
         cycling.push_back({m, line.Figures().serviceStarts[address], now});
         bus.PowerCycle(address, kMaxPowerOffMs);
@@ -97,7 +102,7 @@ TEST(FaultCampaign, EveryFamilyRecoversWithNothingLost) {
         ++powerCycles;
       } else if (!alreadyAway) {
         bus.SetSilent(address, true);
-        silent.push_back({m, now});
+        silent.push_back({m, now, false});
         silenced.insert(m);
         ++silences;
       }
@@ -116,9 +121,13 @@ TEST(FaultCampaign, EveryFamilyRecoversWithNothingLost) {
         ++c;
       }
     }
+    // A silence lasts until the host has shown it, however busy the machine
+    // (the host may not reach the module within kSilenceMs), at most as
+    // long as a power cycle.
     for (auto s = silent.begin(); s != silent.end();) {
-      if (now - s->second >= std::chrono::milliseconds(kSilenceMs)) {
-        bus.SetSilent(modules[s->first].address, false);
+      const auto away = now - s->since;
+      if ((away >= std::chrono::milliseconds(kSilenceMs) && s->shown) || away > std::chrono::milliseconds(kMaxPowerOffMs)) {
+        bus.SetSilent(modules[s->module].address, false);
         s = silent.erase(s);
       } else {
         ++s;
@@ -128,9 +137,10 @@ TEST(FaultCampaign, EveryFamilyRecoversWithNothingLost) {
     ++outputChanges;
     clears.ToggleOne(host.Runtime(), random, now);
     for (const CampaignModule& m : modules) worstState[m.name] = std::max(worstState[m.name], host.ConnectState(m.name));
+    for (Silence& s : silent) s.shown = s.shown || host.ConnectState(modules[s.module].name) != 0;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  for (const auto& s : silent) bus.SetSilent(modules[s.first].address, false);
+  for (const Silence& s : silent) bus.SetSilent(modules[s.module].address, false);
   line.SetFaults({});
   const Clock::time_point faultsEnded = Clock::now();
   const std::vector<std::string> left = host.WaitForAgreement(30000);
