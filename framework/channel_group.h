@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <utility>
 
 #include "framework/command.h"
 #include "framework/host_records.h"
@@ -32,5 +34,14 @@ class ChannelGroup {
   ChannelGroup(const ChannelGroup&) = delete;
   ChannelGroup& operator=(const ChannelGroup&) = delete;
 };
+
+// The command a group keeps in `command`, made from args when there is none
+// yet: CreateCommands makes each command once and builds its text on every
+// call, so a command already queued or awaiting its reply stays the same.
+template <class CommandType, class... Args>
+CommandType& Ensure(std::unique_ptr<CommandType>& command, Args&&... args) {
+  if (!command) command = std::make_unique<CommandType>(std::forward<Args>(args)...);
+  return *command;
+}
 
 }  // namespace rio

@@ -85,19 +85,12 @@ bool ControlGroup::IsExtraTriggered() { return false; }
 void ControlGroup::CreateCommands(std::uint8_t checksum) {
   moduleAddress_ = ModuleAddressOf(moduleNode_);
   const bool withChecksum = checksum != 0;
-  if (!reset_) reset_ = std::make_unique<ResetCommand>(withChecksum);
-  reset_->Build(moduleAddress_);
-  if (!watchdog_) watchdog_ = std::make_unique<WatchdogCommand>(withChecksum);
-  watchdog_->Build(moduleAddress_, watchdogTimeout_);
-
+  Ensure(reset_, withChecksum).Build(moduleAddress_);
+  Ensure(watchdog_, withChecksum).Build(moduleAddress_, watchdogTimeout_);
   const ModelRow* model = models_.Find(ModelNameOf(moduleNode_).text);
-  if (!nameQuery_) nameQuery_ = std::make_unique<NameQueryCommand>(withChecksum);
-  nameQuery_->Build(moduleAddress_, model == nullptr ? "" : model->moduleCode);
-
-  if (!configWrite_) configWrite_ = std::make_unique<ConfigWriteCommand>(withChecksum, form_, config_);
-  configWrite_->Build(moduleAddress_);
-  if (!configRead_) configRead_ = std::make_unique<ConfigReadCommand>(withChecksum, form_, config_);
-  configRead_->Build(moduleAddress_);
+  Ensure(nameQuery_, withChecksum).Build(moduleAddress_, model == nullptr ? "" : model->moduleCode);
+  Ensure(configWrite_, withChecksum, form_, config_).Build(moduleAddress_);
+  Ensure(configRead_, withChecksum, form_, config_).Build(moduleAddress_);
   CreateExtraCommands(withChecksum);
 }
 
@@ -126,12 +119,5 @@ void ControlGroup::ScheduleCommands(std::uint8_t offline, std::uint8_t /*writeAl
 }
 
 void ControlGroup::ScheduleExtraCommands(bool /*offline*/, RequestQueue& /*queue*/) {}
-
-const ModelRow* ModelTable::Find(const char* name) const {
-  for (std::size_t i = 0; i < count; ++i) {
-    if (EqualsIgnoringCase(rows[i].displayName, name)) return &rows[i];
-  }
-  return nullptr;
-}
 
 }  // namespace rio

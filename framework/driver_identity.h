@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace rio {
 
@@ -12,6 +13,9 @@ class Module;
 struct ModelRow {
   const char* displayName;  // as the user chooses it for the module node
   const char* moduleCode;   // as the module answers the name query
+  // Channels of the model, for drivers whose models differ in width; 0 where
+  // the row states none and the channel group's default applies.
+  std::uint32_t channels = 0;
 };
 
 struct ModelTable {
@@ -21,6 +25,9 @@ struct ModelTable {
   // The row whose display name equals name, letter case ignored; null when
   // the model is not in the table.
   const ModelRow* Find(const char* name) const;
+  // The channel count of the row naming the model, at most `most`;
+  // `fallback` for a model not in the table or whose row states no count.
+  std::uint32_t ChannelsOf(const char* name, std::uint32_t fallback, std::uint32_t most) const;
 };
 
 struct DriverIdentity {

@@ -84,20 +84,23 @@ void CopyField(const std::uint8_t* field, std::size_t fieldSize, char* out, std:
   out[n] = '\0';
 }
 
-NodeName NameOf(IoNode node) {
-  NodeName name;
-  const std::uint8_t* record = NodeRecord(node);
-  CopyField(record == nullptr ? nullptr : record + kVariableName, kVariableNameField, name.text,
-            sizeof name.text);
-  return name;
+namespace {
+
+// A text field of a node's data record as one of the bounded text types;
+// "" for a record that is absent.
+template <class Text>
+Text FieldText(const std::uint8_t* record, std::size_t offset, std::size_t fieldSize) {
+  Text result;
+  CopyField(record == nullptr ? nullptr : record + offset, fieldSize, result.text, sizeof result.text);
+  return result;
 }
 
+}  // namespace
+
+NodeName NameOf(IoNode node) { return FieldText<NodeName>(NodeRecord(node), kVariableName, kVariableNameField); }
+
 ParamText ParamsOf(IoNode node) {
-  ParamText params;
-  const std::uint8_t* record = IsVariableNode(node) ? NodeRecord(node) : nullptr;
-  CopyField(record == nullptr ? nullptr : record + kVariableParams, kParamsField, params.text,
-            sizeof params.text);
-  return params;
+  return FieldText<ParamText>(IsVariableNode(node) ? NodeRecord(node) : nullptr, kVariableParams, kParamsField);
 }
 
 std::uint16_t ModuleAddressOf(IoNode moduleNode) {
@@ -106,19 +109,11 @@ std::uint16_t ModuleAddressOf(IoNode moduleNode) {
 }
 
 ParamText ModuleParamsOf(IoNode moduleNode) {
-  ParamText params;
-  const std::uint8_t* record = NodeRecord(moduleNode);
-  CopyField(record == nullptr ? nullptr : record + kModuleParams, kParamsField, params.text,
-            sizeof params.text);
-  return params;
+  return FieldText<ParamText>(NodeRecord(moduleNode), kModuleParams, kParamsField);
 }
 
 ModelName ModelNameOf(IoNode moduleNode) {
-  ModelName name;
-  const std::uint8_t* record = NodeRecord(moduleNode);
-  CopyField(record == nullptr ? nullptr : record + kModuleModelName, kModuleModelNameField, name.text,
-            sizeof name.text);
-  return name;
+  return FieldText<ModelName>(NodeRecord(moduleNode), kModuleModelName, kModuleModelNameField);
 }
 
 namespace {

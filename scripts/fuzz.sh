@@ -12,6 +12,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-600}
 [ $# -gt 0 ] && shift
 scripts/setup.sh
+source scripts/each.sh
 build=${FUZZ_BUILD_DIR:-build/fuzz}
 cmake --preset fuzz -B "$build" >/dev/null
 cmake --build "$build" -j "${JOBS:-2}"
@@ -24,31 +25,24 @@ if [ ${#targets[@]} -eq 0 ]; then
 fi
 
 mkdir -p "$build/artifacts"
-failed=()
-for target in "${targets[@]}"; do
-  short=${target#fuzz_}
+fuzz_target() {
+  local target=$1 short=${1#fuzz_} dict
   case "$target" in
     fuzz_parse_reply) dict=reply.dict ;;
     fuzz_station) dict=station.dict ;;
     *) dict=driver.dict ;;
   esac
-  corpus=$build/corpus/$target
+  local corpus=$build/corpus/$target
   mkdir -p "$corpus"
-  extra=()
+  local extra=()
   [ -d "fuzz/regressions/$target" ] && extra=("fuzz/regressions/$target")
   echo "=== $target: ${seconds} s"
-  fork=()
+  local fork=()
   [ -n "${JOBS:-}" ] && fork=(-fork="$JOBS" -ignore_crashes=0)
-  if ! UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ASAN_OPTIONS=detect_leaks=1 \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ASAN_OPTIONS=detect_leaks=1 \
     "$bin/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
       -dict="fuzz/dict/$dict" -artifact_prefix="$build/artifacts/$target-" "${fork[@]}" \
-      "$corpus" "$bin/seeds/$short" "${extra[@]}"; then
-    failed+=("$target")
-  fi
-done
+      "$corpus" "$bin/seeds/$short" "${extra[@]}"
+}
 
-if [ ${#failed[@]} -ne 0 ]; then
-  echo "CRASHED: ${failed[*]} (inputs in $build/artifacts/)"
-  exit 1
-fi
-echo "No crash in: ${targets[*]}"
+each "CRASHED (inputs in $build/artifacts/)" "No crash in" fuzz_target "${targets[@]}"

@@ -1,5 +1,5 @@
 // mx43110: eight analog inputs, model MX-43110.
-#include "Runtime_RemoteIO/mx43110/eight_channel_input_module.h"
+#include "Runtime_RemoteIO/common/eight_channel_input_module.h"
 
 namespace rio {
 namespace {

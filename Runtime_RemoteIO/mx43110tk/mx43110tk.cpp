@@ -1,6 +1,6 @@
 // mx43110tk: eight analog inputs, model MX-43110TK; the same module as
 // mx43110 under its own model table.
-#include "Runtime_RemoteIO/mx43110/eight_channel_input_module.h"
+#include "Runtime_RemoteIO/common/eight_channel_input_module.h"
 
 namespace rio {
 namespace {

@@ -1,6 +1,7 @@
 // mx43220: two analog outputs, model MX-43220. Bit 1 of the Initialize flags
 // keeps the module's stored start-up values.
-#include "Runtime_RemoteIO/mx43220/analog_output_module.h"
+#include "Runtime_RemoteIO/common/analog_output_module.h"
+#include "Runtime_RemoteIO/mx43220/mx43220_variants.h"
 
 namespace rio {
 namespace {

@@ -1,6 +1,7 @@
 // mx43610: the mixed module MX-43610H. Six analog inputs with high and low
 // alarms, two analog outputs, two digital inputs with counters and two
 // digital outputs behind one address.
+#include "Runtime_RemoteIO/mx43610/mx43610_variants.h"
 #include "framework/control_group.h"
 #include "framework/driver_identity.h"
 #include "framework/driver_module.h"
@@ -27,7 +28,7 @@ class MixedModule final : public DriverModule {
 
  private:
   ControlGroup control_{ParamForm::Format, ThisDriver().models};
-  AlarmInputGroup alarmInputs_{kMixedModuleAlarmInputs};
+  AlarmInputGroup alarmInputs_{kMx43610AlarmInputs};
   AnalogOutputGroup analogOutputs_{kMx43610Outputs};
   PortInputGroup digitalInputs_;
   PortOutputGroup digitalOutputs_{2};

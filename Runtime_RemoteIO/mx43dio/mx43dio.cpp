@@ -9,22 +9,14 @@
 namespace rio {
 namespace {
 
+// Every model has as many inputs as outputs.
 const ModelRow kModels[] = {
-    {"MX-43560", "43560"},
-    {"MX-43550", "43550"},
-    {"MX-43540", "43540"},
-    {"MX-43530", "43530"},
+    {"MX-43560", "43560", 16},
+    {"MX-43550", "43550", 8},
+    {"MX-43540", "43540", 8},
+    {"MX-43530", "43530", 4},
 };
 const DriverIdentity kIdentity{{kModels, sizeof kModels / sizeof kModels[0]}, "1.1.1"};
-
-// Every model has as many inputs as outputs.
-const ChannelCountRow kChannelRows[] = {
-    {"MX-43560", 16},
-    {"MX-43550", 8},
-    {"MX-43540", 8},
-    {"MX-43530", 4},
-};
-const ChannelTable kChannels{kChannelRows, sizeof kChannelRows / sizeof kChannelRows[0]};
 
 class DigitalInOutModule final : public DriverModule {
  public:
@@ -32,8 +24,8 @@ class DigitalInOutModule final : public DriverModule {
 
  private:
   ControlGroup control_{ParamForm::Plain, ThisDriver().models};
-  BankInputGroup inputs_{kChannels, StateMask::LowChannels};
-  BankOutputGroup outputs_{kChannels, StateMask::AboveLowChannels};
+  BankInputGroup inputs_{ThisDriver().models, StateMask::LowChannels};
+  BankOutputGroup outputs_{ThisDriver().models, StateMask::AboveLowChannels};
 };
 
 }  // namespace

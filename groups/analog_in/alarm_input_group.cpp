@@ -6,9 +6,6 @@
 
 namespace rio {
 
-const AlarmInputVariant kMixedModuleAlarmInputs{6, false, true, 7};
-const AlarmInputVariant kEightChannelAlarmInputs{8, true, false, 9};
-
 AlarmInputGroup::AlarmInputGroup(const AlarmInputVariant& variant) : variant_(variant) {}
 
 void AlarmInputGroup::Bind(VariableDb* db, IoNode moduleNode, std::uint32_t /*flags*/) {
@@ -32,9 +29,9 @@ void AlarmInputGroup::CreateCommands(std::uint8_t checksum) {
   for (std::uint32_t i = 0; i < variant_.channels && i < kMaxChannels; ++i) {
     CreateChannelCommands(i, withChecksum, address);
   }
-  if (!read_) read_ = std::make_unique<AnalogReadCommand>(withChecksum);
-  read_->Configure("#AA", address, db_, inputNodes_, variant_.channels,
-                   ReadFormatFor(ModuleParamsOf(moduleNode_).text, variant_.widthForFormat03));
+  Ensure(read_, withChecksum)
+      .Configure("#AA", address, db_, inputNodes_, variant_.channels,
+                 ReadFormatFor(ModuleParamsOf(moduleNode_).text, variant_.widthForFormat03));
 }
 
 void AlarmInputGroup::CreateChannelCommands(std::uint32_t channel, bool checksum, std::uint16_t address) {
@@ -55,8 +52,7 @@ void AlarmInputGroup::CreateChannelCommands(std::uint32_t channel, bool checksum
   TokenReader tokens(params.text);
   const char* typeCode = tokens.Next();
   if (typeCode != nullptr) {
-    if (!c.type) c.type = std::make_unique<InputTypeCommand>(checksum);
-    c.type->Build(address, channel, typeCode);
+    Ensure(c.type, checksum).Build(address, channel, typeCode);
   } else {
     c.type.reset();
   }
@@ -68,8 +64,7 @@ void AlarmInputGroup::CreateChannelCommands(std::uint32_t channel, bool checksum
       CoefficientSet& set = coefficientSets_[code - 0x70];
       const char letters[3] = {'A', 'B', 'C'};
       for (int k = 0; k < 3; ++k) {
-        if (!set.commands[k]) set.commands[k] = std::make_unique<CoefficientCommand>(checksum);
-        set.commands[k]->Build(address, letters[k], typeCode, values[k]);
+        Ensure(set.commands[k], checksum).Build(address, letters[k], typeCode, values[k]);
       }
     }
   }

@@ -25,18 +25,14 @@
 
 namespace rio {
 
-// What differs between the modules that carry this group.
+// What differs between the modules that carry this group; each driver
+// states its table.
 struct AlarmInputVariant {
-  std::uint32_t channels;          // 6 or 8
+  std::uint32_t channels;          // at most kMaxChannels
   bool coefficients;               // type codes 70 to 77 carry three coefficient texts
   bool disableAbsentChannels;      // a channel without "AI n" gets its alarms disabled
   std::uint32_t widthForFormat03;  // field width of data format "03"
 };
-
-// The mixed module: six channels.
-extern const AlarmInputVariant kMixedModuleAlarmInputs;
-// The eight-channel alarm input modules with coefficient settings.
-extern const AlarmInputVariant kEightChannelAlarmInputs;
 
 class AlarmInputGroup final : public ChannelGroup {
  public:

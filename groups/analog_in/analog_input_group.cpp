@@ -14,9 +14,9 @@ void AnalogInputGroup::Bind(VariableDb* db, IoNode moduleNode, std::uint32_t /*f
 }
 
 void AnalogInputGroup::CreateCommands(std::uint8_t checksum) {
-  if (!read_) read_ = std::make_unique<AnalogReadCommand>(checksum != 0);
-  read_->Configure("#AA", ModuleAddressOf(moduleNode_), db_, channels_, channelCount_,
-                   ReadFormatFor(ModuleParamsOf(moduleNode_).text));
+  Ensure(read_, checksum != 0)
+      .Configure("#AA", ModuleAddressOf(moduleNode_), db_, channels_, channelCount_,
+                 ReadFormatFor(ModuleParamsOf(moduleNode_).text));
 }
 
 void AnalogInputGroup::ScheduleCommands(std::uint8_t /*offline*/, std::uint8_t /*writeAll*/, RequestQueue& queue) {

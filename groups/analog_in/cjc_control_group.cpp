@@ -24,12 +24,9 @@ void CjcControlGroup::BindExtraVariable(IoNode child, const char* name) {
 
 void CjcControlGroup::CreateExtraCommands(bool checksum) {
   if (!cjcOn_) return;
-  if (!cjcRead_) cjcRead_ = std::make_unique<CjcReadCommand>(checksum);
-  cjcRead_->Build(ModuleAddress(), Db(), cjcNode_);
-  if (!offset_) offset_ = std::make_unique<CjcOffsetCommand>(checksum, CjcOffsetForm::Module);
-  offset_->Build(ModuleAddress(), 0, Db(), offsetNode_);
-  if (!enable_) enable_ = std::make_unique<CjcEnableCommand>(checksum);
-  enable_->Build(ModuleAddress(), Db(), enableNode_);
+  Ensure(cjcRead_, checksum).Build(ModuleAddress(), Db(), cjcNode_);
+  Ensure(offset_, checksum, CjcOffsetForm::Module).Build(ModuleAddress(), 0, Db(), offsetNode_);
+  Ensure(enable_, checksum).Build(ModuleAddress(), Db(), enableNode_);
 }
 
 void CjcControlGroup::ScheduleExtraCommands(bool offline, RequestQueue& queue) {

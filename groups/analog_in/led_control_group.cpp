@@ -21,11 +21,9 @@ void LedControlGroup::BindExtraVariable(IoNode child, const char* name) {
 void LedControlGroup::CreateExtraCommands(bool checksum) {
   // Without a mode token there is no character to send.
   if (ledMode_ == '\0') return;
-  if (!mode_) mode_ = std::make_unique<LedModeCommand>(checksum);
-  mode_->Build(ModuleAddress(), ledMode_);
+  Ensure(mode_, checksum).Build(ModuleAddress(), ledMode_);
   if (ledMode_ == kHostControlledMode && ledNode_ != nullptr) {
-    if (!value_) value_ = std::make_unique<LedValueCommand>(checksum, currentValue_);
-    value_->Build(ModuleAddress());
+    Ensure(value_, checksum, currentValue_).Build(ModuleAddress());
   }
 }
 

@@ -19,11 +19,8 @@ void TemperatureInputGroup::Bind(VariableDb* db, IoNode moduleNode, std::uint32_
   BindNumberedChildren(moduleNode, "AI ", inputs_, kChannels);
   for (IoNode child = FirstChild(moduleNode); child != nullptr; child = NextSibling(child)) {
     const NodeName name = NameOf(child);
-    std::int32_t n = -1;
-    const auto numbered = [&](const char* prefix) {
-      n = -1;
-      return ScanNumberedName(name.text, prefix, n) && n >= 0 && static_cast<std::uint32_t>(n) < kChannels;
-    };
+    std::uint32_t n = 0;
+    const auto numbered = [&](const char* prefix) { return NumberedChannel(name.text, prefix, kChannels, n); };
     if (numbered("CJC ")) {
       channels_[n].offsetNode = child;
     } else if (numbered("Temp ")) {
@@ -37,9 +34,9 @@ void TemperatureInputGroup::CreateCommands(std::uint8_t checksum) {
   for (std::uint32_t n = 0; n < kChannels; ++n) {
     if (inputs_[n] != nullptr) CreateChannelCommands(n, withChecksum);
   }
-  if (!inputRead_) inputRead_ = std::make_unique<AnalogReadCommand>(withChecksum);
-  inputRead_->Configure("#AA", ModuleAddressOf(moduleNode_), db_, inputs_, kChannels,
-                        ReadFormatFor(ModuleParamsOf(moduleNode_).text));
+  Ensure(inputRead_, withChecksum)
+      .Configure("#AA", ModuleAddressOf(moduleNode_), db_, inputs_, kChannels,
+                 ReadFormatFor(ModuleParamsOf(moduleNode_).text));
 }
 
 void TemperatureInputGroup::CreateChannelCommands(std::uint32_t n, bool checksum) {
@@ -47,8 +44,7 @@ void TemperatureInputGroup::CreateChannelCommands(std::uint32_t n, bool checksum
   const std::uint16_t address = ModuleAddressOf(moduleNode_);
   const ChannelTokens tokens(ParamsOf(inputs_[n]).text);
   if (HasTypeCode(tokens.At(1))) {
-    if (!channel.type) channel.type = std::make_unique<InputTypeCommand>(checksum);
-    channel.type->Build(address, n, tokens.At(1));
+    Ensure(channel.type, checksum).Build(address, n, tokens.At(1));
   } else {
     channel.type.reset();
   }

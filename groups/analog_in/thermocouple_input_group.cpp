@@ -2,38 +2,22 @@
 
 #include <cstring>
 
+#include "framework/node_binding.h"
 #include "framework/tokens.h"
 #include "framework/value_access.h"
 #include "groups/analog_in/channel_tokens.h"
 #include "groups/analog_in/host_setting.h"
 
 namespace rio {
-namespace {
-
-template <class CommandType, class... Args>
-CommandType& Ensure(std::unique_ptr<CommandType>& command, Args... args) {
-  if (!command) command = std::make_unique<CommandType>(args...);
-  return *command;
-}
-
-}  // namespace
-
-ThermocoupleInputGroup::ThermocoupleInputGroup(const ThermocoupleVariant& variant) : variant_(variant) {}
+ThermocoupleInputGroup::ThermocoupleInputGroup(const ThermocoupleVariant& variant, const ModelTable& models)
+    : variant_(variant), models_(models) {}
 
 ThermocoupleInputGroup::~ThermocoupleInputGroup() = default;
 
 void ThermocoupleInputGroup::Bind(VariableDb* db, IoNode moduleNode, std::uint32_t /*flags*/) {
   db_ = db;
   moduleNode_ = moduleNode;
-  channelCount_ = kDefaultChannels;
-  const ModelName model = ModelNameOf(moduleNode);
-  for (std::size_t i = 0; i < variant_.channelCountRows; ++i) {
-    if (EqualsIgnoringCase(variant_.channelCounts[i].model, model.text)) {
-      const std::uint32_t count = variant_.channelCounts[i].channels;
-      channelCount_ = count < kMaxChannels ? count : kMaxChannels;
-      break;
-    }
-  }
+  channelCount_ = models_.ChannelsOf(ModelNameOf(moduleNode).text, kDefaultChannels, kMaxChannels);
   for (IoNode child = FirstChild(moduleNode); child != nullptr; child = NextSibling(child)) {
     BindChild(child, NameOf(child).text);
   }
@@ -49,11 +33,8 @@ void ThermocoupleInputGroup::BindChild(IoNode child, const char* name) {
     enableNode_ = child;
     return;
   }
-  std::int32_t n = -1;
-  const auto numbered = [&](const char* prefix) {
-    n = -1;
-    return ScanNumberedName(name, prefix, n) && n >= 0 && static_cast<std::uint32_t>(n) < channelCount_;
-  };
+  std::uint32_t n = 0;
+  const auto numbered = [&](const char* prefix) { return NumberedChannel(name, prefix, channelCount_, n); };
   if (numbered("AI ")) {
     inputs_[n] = child;
   } else if (numbered("Max ")) {

@@ -5,26 +5,22 @@
 // and the compensation switch ("Enable CJC").
 //
 // The modules differ in data only: which tokens of a channel's parameter
-// string mean what, and how many channels a model has. Which functions a
+// string mean what (the variant), and how many channels a model has (the
+// driver's model table; a model whose row states none has 8). Which functions a
 // channel uses is fixed at CreateCommands from those tokens.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <memory>
 
 #include "framework/channel_group.h"
+#include "framework/driver_identity.h"
 #include "groups/analog_in/analog_read_command.h"
 #include "groups/analog_in/cjc_commands.h"
 #include "groups/analog_in/clear_extreme_command.h"
 #include "groups/analog_in/input_type_command.h"
 
 namespace rio {
-
-struct ChannelCountRow {
-  const char* model;  // display name, compared with letter case ignored
-  std::uint32_t channels;
-};
 
 struct ThermocoupleVariant {
   // Positions of the channel parameter string's tokens, counted from 1;
@@ -33,9 +29,6 @@ struct ThermocoupleVariant {
   std::uint8_t typeToken;     // the channel's type code (its first two characters are sent)
   std::uint8_t cjcToken;      // the channel's CJC offset; also binds "CJC" and "Enable CJC"
   std::uint8_t extremeToken;  // min/max reads and the channel's clears
-  // Channel count by model; a model not listed (or no table) has 8.
-  const ChannelCountRow* channelCounts;
-  std::size_t channelCountRows;
 };
 
 class ThermocoupleInputGroup final : public ChannelGroup {
@@ -46,8 +39,8 @@ class ThermocoupleInputGroup final : public ChannelGroup {
   // each of up to ten channels.
   static constexpr std::uint32_t kExtremeReplySize = 1 + kMaxChannels * 7;
 
-  // variant must outlive the group (the drivers pass static tables).
-  explicit ThermocoupleInputGroup(const ThermocoupleVariant& variant);
+  // variant and models must outlive the group (the drivers pass static tables).
+  ThermocoupleInputGroup(const ThermocoupleVariant& variant, const ModelTable& models);
   ~ThermocoupleInputGroup() override;
 
   void Bind(VariableDb* db, IoNode moduleNode, std::uint32_t flags) override;
@@ -79,6 +72,7 @@ class ThermocoupleInputGroup final : public ChannelGroup {
   void QueueOnlineChannel(Channel& channel, RequestQueue& queue);
 
   const ThermocoupleVariant& variant_;
+  const ModelTable& models_;
   VariableDb* db_ = nullptr;
   IoNode moduleNode_ = nullptr;
   std::uint32_t channelCount_ = kDefaultChannels;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "framework/node_binding.h"
 #include "framework/tokens.h"
 #include "framework/value_access.h"
 
@@ -43,13 +44,9 @@ void AnalogOutputGroup::Bind(VariableDb* db, IoNode moduleNode, std::uint32_t fl
   moduleNode_ = moduleNode;
   keepDefaults_ = variant_.honoursKeepDefaults && (flags & kFlagKeepDefaults) != 0;
   dataFormat_ = DataFormatOf(ModuleParamsOf(moduleNode).text);
-  for (IoNode child = FirstChild(moduleNode); child != nullptr; child = NextSibling(child)) {
-    std::int32_t number = -1;
-    if (ScanNumberedName(NameOf(child).text, "AO ", number) && number >= 0 &&
-        static_cast<std::uint32_t>(number) < channelCount_) {
-      channels_[number].node = child;
-    }
-  }
+  IoNode nodes[kMaxChannels] = {};
+  BindNumberedChildren(moduleNode, "AO ", nodes, channelCount_);
+  for (std::uint32_t i = 0; i < channelCount_; ++i) channels_[i].node = nodes[i];
 }
 
 void AnalogOutputGroup::CreateCommands(std::uint8_t checksum) {
@@ -59,8 +56,7 @@ void AnalogOutputGroup::CreateCommands(std::uint8_t checksum) {
     if (channels_[i].node != nullptr) CreateChannelCommands(i, checksum != 0, address);
   }
   if (variant_.powerOnMask) {
-    if (!powerOnMaskCommand_) powerOnMaskCommand_ = std::make_unique<PowerOnMaskCommand>(checksum != 0);
-    powerOnMaskCommand_->Build(address, powerOnMask_);
+    Ensure(powerOnMaskCommand_, checksum != 0).Build(address, powerOnMask_);
   }
 }
 
@@ -78,8 +74,7 @@ void AnalogOutputGroup::CreateChannelCommands(std::uint32_t index, bool checksum
   const char* powerOnToken = tokens.NextOrEmpty();
   const char* safeToken = tokens.NextOrEmpty();
 
-  if (!channel.type) channel.type = std::make_unique<OutputTypeCommand>(checksum, variant_.typeCodeLength);
-  channel.type->Build(address, index, typeToken, optionToken);
+  Ensure(channel.type, checksum, variant_.typeCodeLength).Build(address, index, typeToken, optionToken);
 
   // "R" is read from the token itself, before any hexadecimal conversion.
   if (variant_.powerOnMask && EqualsIgnoringCase(powerOnToken, "R")) {
@@ -92,21 +87,19 @@ void AnalogOutputGroup::CreateChannelCommands(std::uint32_t index, bool checksum
   BuildStartupValue(channel.safe, StoreOutputCommand::Target::Safe, index,
                     StartupTextOf(safeToken, dataFormat_, channel.low, channel.high).text, checksum, address);
 
-  if (!channel.write) channel.write = std::make_unique<OutputWriteCommand>(checksum);
-  channel.write->SetLive(address, index, &channel.current, WriteFormatFor(variant_, dataFormat_, typeToken));
+  Ensure(channel.write, checksum)
+      .SetLive(address, index, &channel.current, WriteFormatFor(variant_, dataFormat_, typeToken));
 }
 
 void AnalogOutputGroup::BuildStartupValue(StartupValue& value, StoreOutputCommand::Target target, std::uint32_t index,
                                           const char* text, bool checksum, std::uint16_t address) {
   if (variant_.startupValues == StartupValues::StoredPerChannel) {
-    if (!value.stored) value.stored = std::make_unique<StoredValueCommand>(checksum);
-    value.stored->Build(address, target == StoreOutputCommand::Target::PowerOn ? 'P' : 'S', index, text);
+    Ensure(value.stored, checksum)
+        .Build(address, target == StoreOutputCommand::Target::PowerOn ? 'P' : 'S', index, text);
     return;
   }
-  if (!value.write) value.write = std::make_unique<OutputWriteCommand>(checksum);
-  value.write->SetFixed(address, index, text);
-  if (!value.store) value.store = std::make_unique<StoreOutputCommand>(checksum);
-  value.store->Build(address, target, index);
+  Ensure(value.write, checksum).SetFixed(address, index, text);
+  Ensure(value.store, checksum).Build(address, target, index);
 }
 
 void AnalogOutputGroup::UpdateCurrentValue(Channel& channel) {

@@ -22,8 +22,7 @@ class AnalogOutputGroup final : public ChannelGroup {
  public:
   static constexpr std::uint32_t kMaxChannels = 8;
 
-  // variant: one of the constant tables (kMx43610Outputs, ...); it must
-  // outlive the group.
+  // variant: the driver's constant table; it must outlive the group.
   explicit AnalogOutputGroup(const AnalogOutputVariant& variant);
 
   void Bind(VariableDb* db, IoNode moduleNode, std::uint32_t flags) override;

@@ -4,52 +4,6 @@
 #include <cstring>
 
 namespace rio {
-namespace {
-
-const TypeFormatRow kMixedModuleTypeFormats[] = {
-    {"30", kSignedThreeDecimals}, {"31", kSignedThreeDecimals}, {"32", kSignedThreeDecimals},
-    {"33", kSignedThreeDecimals}, {"34", kSignedFourDecimals},  {"35", kSignedFourDecimals},
-};
-
-}  // namespace
-
-// Type codes outside the table are written with three decimals, like most
-// of the table's codes.
-const AnalogOutputVariant kMx43610Outputs{
-    2,                                 // channels
-    2,                                 // type code characters
-    kSignedThreeDecimals,              // data format 00, unlisted type codes
-    kMixedModuleTypeFormats,           // data format 00 by type code
-    sizeof kMixedModuleTypeFormats / sizeof kMixedModuleTypeFormats[0],
-    StartupValues::StoredPerChannel,
-    false,                             // power-on mask
-    false,                             // honours kFlagKeepDefaults
-    WriteRule::OnChange,
-};
-
-const AnalogOutputVariant kMx43220Outputs{
-    2,                                 // channels
-    1,                                 // type code characters
-    kUnsignedThreeDecimals,            // data format 00
-    nullptr,
-    0,
-    StartupValues::WrittenThenStored,
-    false,                             // power-on mask
-    true,                              // honours kFlagKeepDefaults
-    WriteRule::EveryScanUnlessContinuous,
-};
-
-const AnalogOutputVariant kMx43280Outputs{
-    8,                                 // channels
-    1,                                 // type code characters
-    kSignedThreeDecimals,              // data format 00
-    nullptr,
-    0,
-    StartupValues::StoredPerChannel,
-    true,                              // power-on mask
-    false,                             // honours kFlagKeepDefaults
-    WriteRule::EveryScanUnlessContinuous,
-};
 
 DataFormat DataFormatOf(const char* moduleParams) {
   if (moduleParams == nullptr) return DataFormat::TwoDecimals;

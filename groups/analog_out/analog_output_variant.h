@@ -1,7 +1,7 @@
 // What distinguishes the modules that share the analog output group: channel
 // count, type-code length, engineering-unit formats, how the start-up values
-// reach the module and when outputs are written. Each module family is one
-// constant table handed to AnalogOutputGroup's constructor.
+// reach the module and when outputs are written. Each driver states its
+// table and hands it to AnalogOutputGroup's constructor.
 #pragma once
 
 #include <cstddef>
@@ -66,13 +66,6 @@ struct AnalogOutputVariant {
   bool honoursKeepDefaults;
   WriteRule writeRule;
 };
-
-// The two outputs of the mixed I/O module.
-extern const AnalogOutputVariant kMx43610Outputs;
-// The two-channel analog output module.
-extern const AnalogOutputVariant kMx43220Outputs;
-// The eight-channel analog output module.
-extern const AnalogOutputVariant kMx43280Outputs;
 
 // Which value rule and write format a data format code (the first two
 // characters of the module parameter string) selects: "02" reads the

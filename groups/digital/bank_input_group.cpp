@@ -4,13 +4,14 @@
 
 namespace rio {
 
-BankInputGroup::BankInputGroup(const ChannelTable& channels, StateMask inputMask)
-    : table_(channels), inputMask_(inputMask) {}
+BankInputGroup::BankInputGroup(const ModelTable& models, StateMask inputMask)
+    : models_(models), inputMask_(inputMask) {}
 
 void BankInputGroup::Bind(VariableDb* db, IoNode moduleNode, std::uint32_t /*flags*/) {
   db_ = db;
   moduleNode_ = moduleNode;
-  channels_.Bind(db, moduleNode, table_.ChannelsOf(ModelNameOf(moduleNode).text));
+  channels_.Bind(db, moduleNode,
+                 models_.ChannelsOf(ModelNameOf(moduleNode).text, kDefaultDigitalChannels, kMaxDigitalChannels));
 }
 
 void BankInputGroup::CreateCommands(std::uint8_t checksum) {
@@ -20,8 +21,8 @@ void BankInputGroup::CreateCommands(std::uint8_t checksum) {
   // The 32-channel modules number every counter with two digits.
   channels_.CreateCounters<CounterReadCommand, CounterClearCommand>(
       withChecksum, address, count >= kMaxDigitalChannels ? ChannelDigits::Two : ChannelDigits::Natural);
-  if (!read_) read_ = std::make_unique<BankReadCommand>(withChecksum);
-  read_->ConfigureForVariables(address, db_, channels_.InputNodes(), count, StateMaskBits(inputMask_, count));
+  Ensure(read_, withChecksum)
+      .ConfigureForVariables(address, db_, channels_.InputNodes(), count, StateMaskBits(inputMask_, count));
 }
 
 void BankInputGroup::ScheduleCommands(std::uint8_t /*offline*/, std::uint8_t /*writeAll*/, RequestQueue& queue) {

@@ -2,7 +2,7 @@
 // state, and a counter read for each channel configured with a counter,
 // preceded by a clear when the channel's reset variable rose.
 //
-// The family is data: its channel table (model name to input count) and
+// The family is data: the channel counts of its model table and
 // where the inputs lie in the module's state word.
 #pragma once
 
@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "framework/channel_group.h"
+#include "framework/driver_identity.h"
 #include "groups/digital/counter_channels.h"
 #include "groups/digital/digital_channels.h"
 #include "groups/digital/read_commands.h"
@@ -18,10 +19,10 @@ namespace rio {
 
 class BankInputGroup final : public ChannelGroup {
  public:
-  // channels must outlive the group (a constant table of the driver).
-  BankInputGroup(const ChannelTable& channels, StateMask inputMask);
+  // models must outlive the group (the driver's model table).
+  BankInputGroup(const ModelTable& models, StateMask inputMask);
 
-  // The input count comes from the channel table by the module's model name.
+  // The input count comes from the model table by the module's model name.
   void Bind(VariableDb* db, IoNode moduleNode, std::uint32_t flags) override;
   // Inputs change at any time.
   std::uint8_t IsTriggered() override { return 1; }
@@ -31,7 +32,7 @@ class BankInputGroup final : public ChannelGroup {
   void ScheduleCommands(std::uint8_t offline, std::uint8_t writeAll, RequestQueue& queue) override;
 
  private:
-  const ChannelTable& table_;
+  const ModelTable& models_;
   const StateMask inputMask_;
   VariableDb* db_ = nullptr;
   IoNode moduleNode_ = nullptr;

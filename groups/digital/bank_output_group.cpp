@@ -1,18 +1,19 @@
 #include "groups/digital/bank_output_group.h"
 
+#include "framework/node_binding.h"
 #include "framework/tokens.h"
 #include "framework/value_access.h"
 
 namespace rio {
 
-BankOutputGroup::BankOutputGroup(const ChannelTable& channels, StateMask readBackMask)
-    : table_(channels), readBackMask_(readBackMask) {}
+BankOutputGroup::BankOutputGroup(const ModelTable& models, StateMask readBackMask)
+    : models_(models), readBackMask_(readBackMask) {}
 
 void BankOutputGroup::Bind(VariableDb* db, IoNode moduleNode, std::uint32_t flags) {
   db_ = db;
   moduleNode_ = moduleNode;
   keepDefaults_ = (flags & kFlagKeepDefaults) != 0;
-  count_ = table_.ChannelsOf(ModelNameOf(moduleNode).text);
+  count_ = models_.ChannelsOf(ModelNameOf(moduleNode).text, kDefaultDigitalChannels, kMaxDigitalChannels);
   for (std::uint32_t i = 0; i < kMaxDigitalChannels; ++i) {
     lastValues_[i] = 0;
     outputs_[i] = nullptr;
@@ -40,19 +41,12 @@ void BankOutputGroup::CreateCommands(std::uint8_t checksum) {
   }
 
   const bool withChecksum = checksum != 0;
-  if (!write_) write_ = std::make_unique<BankWriteCommand>(withChecksum);
-  if (!powerOnPattern_) powerOnPattern_ = std::make_unique<BankWriteCommand>(withChecksum);
-  if (!safePattern_) safePattern_ = std::make_unique<BankWriteCommand>(withChecksum);
-  if (!storePowerOn_) storePowerOn_ = std::make_unique<StoreOutputsCommand>(withChecksum);
-  if (!storeSafe_) storeSafe_ = std::make_unique<StoreOutputsCommand>(withChecksum);
-  if (!readBack_) readBack_ = std::make_unique<BankReadCommand>(withChecksum);
-
-  write_->ConfigureFromVariables(address, db_, outputs_, count_);
-  powerOnPattern_->ConfigureWithPattern(address, count_, powerOn);
-  safePattern_->ConfigureWithPattern(address, count_, safe);
-  storePowerOn_->Build(address, StoreOutputsCommand::Slot::PowerOn);
-  storeSafe_->Build(address, StoreOutputsCommand::Slot::Safe);
-  readBack_->ConfigureForArray(address, lastValues_, count_, StateMaskBits(readBackMask_, count_));
+  Ensure(write_, withChecksum).ConfigureFromVariables(address, db_, outputs_, count_);
+  Ensure(powerOnPattern_, withChecksum).ConfigureWithPattern(address, count_, powerOn);
+  Ensure(safePattern_, withChecksum).ConfigureWithPattern(address, count_, safe);
+  Ensure(storePowerOn_, withChecksum).Build(address, StoreOutputsCommand::Slot::PowerOn);
+  Ensure(storeSafe_, withChecksum).Build(address, StoreOutputsCommand::Slot::Safe);
+  Ensure(readBack_, withChecksum).ConfigureForArray(address, lastValues_, count_, StateMaskBits(readBackMask_, count_));
 }
 
 // Each pattern must be written and then stored: a part of the sequence

@@ -10,7 +10,7 @@
 // module answers it (or refuses it), so the module's outputs never stay
 // behind the variables.
 //
-// The family is data: its channel table (model name to output count) and
+// The family is data: the channel counts of its model table and
 // where the outputs lie in the module's state word.
 #pragma once
 
@@ -18,6 +18,7 @@
 #include <memory>
 
 #include "framework/channel_group.h"
+#include "framework/driver_identity.h"
 #include "groups/digital/digital_channels.h"
 #include "groups/digital/read_commands.h"
 #include "groups/digital/write_commands.h"
@@ -26,10 +27,10 @@ namespace rio {
 
 class BankOutputGroup final : public ChannelGroup {
  public:
-  // channels must outlive the group (a constant table of the driver).
-  BankOutputGroup(const ChannelTable& channels, StateMask readBackMask);
+  // models must outlive the group (the driver's model table).
+  BankOutputGroup(const ModelTable& models, StateMask readBackMask);
 
-  // The output count comes from the channel table by the module's model
+  // The output count comes from the model table by the module's model
   // name; bit 1 of flags keeps the module's stored patterns.
   void Bind(VariableDb* db, IoNode moduleNode, std::uint32_t flags) override;
   // Real-time path: true when an output variable differs from the last
@@ -44,7 +45,7 @@ class BankOutputGroup final : public ChannelGroup {
  private:
   bool PatternsUnanswered() const;
 
-  const ChannelTable& table_;
+  const ModelTable& models_;
   const StateMask readBackMask_;
   VariableDb* db_ = nullptr;
   IoNode moduleNode_ = nullptr;

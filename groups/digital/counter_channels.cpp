@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "framework/node_binding.h"
 #include "framework/tokens.h"
 #include "framework/value_access.h"
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "framework/tokens.h"
 #include "framework/value_access.h"
 #include "groups/digital/digital_channels.h"
 

@@ -1,36 +1,17 @@
-// What the digital groups share: the channel counts of a module family, the
+// What the digital groups share: the bounds of their channel counts and the
 // bit masks that pick a bank group's channels out of the module's "@" state
-// reply, the binding of numbered variables, and fixed-width hexadecimal
-// fields of replies.
+// reply.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
-
-#include "framework/host_records.h"
-#include "framework/node_binding.h"
-#include "framework/tokens.h"
 
 namespace rio {
 
 // The widest digital module has 32 channels; state words are 32 bits.
 constexpr std::uint32_t kMaxDigitalChannels = 32;
-// The channel count of a model that the family's table does not name.
+// The channel count of a model whose row in the driver's model table states
+// none.
 constexpr std::uint32_t kDefaultDigitalChannels = 8;
-
-struct ChannelCountRow {
-  const char* displayName;  // as in the driver's model table
-  std::uint32_t channels;
-};
-
-struct ChannelTable {
-  const ChannelCountRow* rows;
-  std::size_t count;
-
-  // The count of the first row naming the model (whole name, letter case
-  // ignored), at most kMaxDigitalChannels; the default for other models.
-  std::uint32_t ChannelsOf(const char* modelName) const;
-};
 
 // Where a bank group's n channels lie in the module's "@" state word.
 enum class StateMask : std::uint8_t {

@@ -15,9 +15,8 @@ void PortInputGroup::CreateCommands(std::uint8_t checksum) {
   const bool withChecksum = checksum != 0;
   channels_.CreateCounters<PortCounterReadCommand, PortCounterClearCommand>(withChecksum, address,
                                                                             ChannelDigits::LowDigit);
-  if (!read_) read_ = std::make_unique<PortReadCommand>(withChecksum);
   // Mask 0: the input byte of the reply, every channel.
-  read_->Configure(address, db_, channels_.InputNodes(), kChannels, 0);
+  Ensure(read_, withChecksum).Configure(address, db_, channels_.InputNodes(), kChannels, 0);
 }
 
 void PortInputGroup::ScheduleCommands(std::uint8_t offline, std::uint8_t /*writeAll*/, RequestQueue& queue) {

@@ -1,5 +1,6 @@
 #include "groups/digital/port_output_group.h"
 
+#include "framework/node_binding.h"
 #include "framework/tokens.h"
 #include "framework/value_access.h"
 #include "groups/digital/digital_channels.h"
@@ -48,19 +49,16 @@ void PortOutputGroup::CreateCommands(std::uint8_t checksum) {
 
   const bool withChecksum = checksum != 0;
   if (followCount_ < count_) {
-    if (!write_) write_ = std::make_unique<PortWriteCommand>(withChecksum);
-    write_->Configure(address, db_, outputs_, count_, static_cast<std::uint8_t>(~follow));
+    Ensure(write_, withChecksum).Configure(address, db_, outputs_, count_, static_cast<std::uint8_t>(~follow));
   } else {
     write_.reset();
   }
   if (followCount_ > 0) {
-    if (!readBack_) readBack_ = std::make_unique<PortReadCommand>(withChecksum);
-    readBack_->Configure(address, db_, outputs_, count_, follow);
+    Ensure(readBack_, withChecksum).Configure(address, db_, outputs_, count_, follow);
   } else {
     readBack_.reset();
   }
-  if (!defaults_) defaults_ = std::make_unique<PortDefaultsCommand>(withChecksum);
-  defaults_->Build(address, powerOn, safe);
+  Ensure(defaults_, withChecksum).Build(address, powerOn, safe);
 }
 
 void PortOutputGroup::ScheduleCommands(std::uint8_t offline, std::uint8_t /*writeAll*/, RequestQueue& queue) {

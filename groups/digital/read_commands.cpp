@@ -1,5 +1,6 @@
 #include "groups/digital/read_commands.h"
 
+#include "framework/tokens.h"
 #include "framework/value_access.h"
 #include "groups/digital/digital_channels.h"
 

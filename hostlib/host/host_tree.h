@@ -1,4 +1,4 @@
-// Test host: one module node of the host's I/O tree with its children, and a
+// One module node of the host's I/O tree with its children, and a
 // VariableDb, built at the host's exact byte layouts (address fields widened on
 // 64-bit builds; offsets in hostabi::layout). Every field is written and
 // read with std::memcpy, little-endian.

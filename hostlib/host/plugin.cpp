@@ -25,8 +25,7 @@ Fn Resolve(void* handle, const char* symbol, const std::string& path) {
   dlerror();
   void* address = dlsym(handle, symbol);
   if (address == nullptr) {
-    throw std::runtime_error("test host: " + path + ": export " + symbol +
-                             " not found: " + LastDlError());
+    throw std::runtime_error(path + ": export " + symbol + " not found: " + LastDlError());
   }
   Fn fn = nullptr;
   static_assert(sizeof(fn) == sizeof(address), "function and data pointers differ");
@@ -60,7 +59,7 @@ Plugin::Plugin(const std::string& deliverable)
     : path_(deliverable.find('/') == std::string::npos ? PathOf(deliverable) : deliverable) {
   handle_ = dlopen(path_.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle_ == nullptr) {
-    throw std::runtime_error("test host: dlopen " + path_ + " failed: " + LastDlError());
+    throw std::runtime_error("dlopen " + path_ + " failed: " + LastDlError());
   }
   try {
     create_ = Resolve<hostabi::CreateModuleFn>(handle_, "_CreateModule", path_);

@@ -1,4 +1,4 @@
-// Test host: loads one driver plug-in the way the runtime does (dlopen, then
+// Loads one driver plug-in the way the runtime does (dlopen, then
 // the three exports resolved by name; everything else through the virtual
 // tables of hostabi::Module and hostabi::Command).
 //

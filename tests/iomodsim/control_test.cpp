@@ -92,13 +92,46 @@ TEST(Configuration, WriteSetsTypeAndDataFormat) {
   EXPECT_EQ(Field(t.Ask("#01"), 0, 7), "+2.5000");
 }
 
-TEST(Configuration, WriteRefusesBaudAndChecksumChangesAndMalformedFields) {
+TEST(Configuration, WriteRefusesMalformedFieldsAndRatesWithoutACode) {
   TestBus t;
   t.Add("mx43110", 1, "MX-43110");
-  for (const char* request : {"%0101080500", "%0101080640", "%01010806", "%010108060G", "%01010806000"}) {
+  for (const char* request : {"%0101080B00", "%0101080000", "%01010806", "%010108060G", "%01010806000"}) {
     EXPECT_EQ(t.Ask(request), "?01") << request;
   }
   EXPECT_EQ(t.Ask("$012"), "!01080600");
+}
+
+// A module takes a new rate and checksum setting at once: from the next
+// request on it hears only requests at that rate, framed that way.
+TEST(Configuration, WriteMovesTheModuleToItsNewRateAndChecksumSetting) {
+  Bus bus({});
+  std::string error;
+  ASSERT_TRUE(bus.AddModule({"mx43110", 1, "MX-43110"}, &error)) << error;
+  EXPECT_EQ(bus.Respond("%0101080740\r", 9600), "!01\r");  // 19200 baud, checksum on; reply as it was asked
+  EXPECT_EQ(bus.Respond("$01M\r", 9600), std::nullopt);
+  EXPECT_EQ(bus.Respond("$01M\r", 19200), std::nullopt);  // no checksum
+  EXPECT_EQ(bus.Respond("$01M" + Checksum("$01M") + "\r", 9600), std::nullopt);
+  const std::string reply = "!0143110";
+  EXPECT_EQ(bus.Respond("$01M" + Checksum("$01M") + "\r", 19200), reply + Checksum(reply) + "\r");
+  EXPECT_EQ(bus.Statistics().otherRate, 1u);
+  EXPECT_EQ(bus.Statistics().checksumErrors, 2u);  // the two without checksum
+}
+
+TEST(Configuration, ModulesOnOneLineKeepTheirOwnRatesAndSettings) {
+  Bus bus({});
+  std::string error;
+  ASSERT_TRUE(bus.AddModule({"mx43110", 1, "MX-43110"}, &error));
+  ASSERT_TRUE(bus.AddModule({"mx43110", 2, "MX-43110"}, {38400, true, false}, &error));
+  ASSERT_TRUE(bus.AddModule({"mx43110", 3, "MX-43110"}, {0, false, true}, &error));
+  EXPECT_EQ(bus.Respond("$012\r", 9600), "!01080600\r");
+  EXPECT_EQ(bus.Respond("$022\r", 38400), std::nullopt);  // no checksum
+  const std::string reply = "!02080840";
+  EXPECT_EQ(bus.Respond("$022" + Checksum("$022") + "\r", 38400), reply + Checksum(reply) + "\r");
+  EXPECT_EQ(bus.Respond("$012\r", 0), "!01080600\r");  // a line of unknown rate reaches every rate
+  // Set-up switch off: a change of rate or checksum setting is refused, the rest is taken.
+  EXPECT_EQ(bus.Respond("%0303080700\r", 9600), "?03\r");
+  EXPECT_EQ(bus.Respond("%0303080640\r", 9600), "?03\r");
+  EXPECT_EQ(bus.Respond("%0303090601\r", 9600), "!03\r");
 }
 
 TEST(Configuration, WriteMovesTheModuleToAFreeAddress) {

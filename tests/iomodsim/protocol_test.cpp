@@ -88,11 +88,15 @@ TEST(FixedWidthField, KeepsItsWidth) {
   for (const Case& c : cases) EXPECT_EQ(FixedWidthField(c.value, c.width, c.digits), c.text) << c.value;
 }
 
-TEST(WireTime, TenBitsPerCharacter) {
-  EXPECT_EQ(WireTime(14, 1200).count(), 116667);  // rounded up
+TEST(WireTime, BitsOfTheLinesFrame) {
+  EXPECT_EQ(WireTime(14, 1200).count(), 116667);  // 8N1 by default, rounded up
   EXPECT_EQ(WireTime(1, 9600).count(), 1042);
   EXPECT_EQ(WireTime(960, 9600).count(), 1000000);
   EXPECT_EQ(WireTime(10, 0).count(), 0);
+  // 7E2 and 8O1 carry 11 bits a character, 7N1 nine.
+  EXPECT_EQ(WireTime(960, 9600, {7, true, 2}).count(), 1100000);
+  EXPECT_EQ(WireTime(960, 9600, {8, true, 1}).count(), 1100000);
+  EXPECT_EQ(WireTime(960, 9600, {7, false, 1}).count(), 900000);
 }
 
 }  // namespace

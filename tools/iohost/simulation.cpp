@@ -2,6 +2,7 @@
 
 #include "iomodsim/bus.h"
 #include "iomodsim/pty_server.h"
+#include "wire_time.h"
 
 namespace iohost {
 
@@ -22,6 +23,7 @@ bool Simulation::Start(const station::Station& station, std::string* error) {
     sim::BusOptions options;
     options.checksum = bus.checksum;
     options.baud = bus.baud;
+    options.frame = FrameOf(bus);
     options.wireTiming = true;  // replies take the time they would take on the wire
     buses_.push_back(std::make_unique<sim::Bus>(options));
   }

@@ -4,14 +4,12 @@
 
 namespace iohost {
 
-unsigned BitsPerCharacter(const station::Bus& bus) {
-  return 1 + bus.dataBits + (bus.parity == station::Parity::kNone ? 0 : 1) + bus.stopBits;
+sim::CharacterFrame FrameOf(const station::Bus& bus) {
+  return {bus.dataBits, bus.parity != station::Parity::kNone, bus.stopBits};
 }
 
 std::uint64_t WireTimeUs(std::size_t characters, const station::Bus& bus) {
-  if (bus.baud == 0) return 0;
-  const std::uint64_t bits = static_cast<std::uint64_t>(characters) * BitsPerCharacter(bus);
-  return (bits * 1000000u + bus.baud - 1) / bus.baud;
+  return static_cast<std::uint64_t>(sim::WireTime(characters, bus.baud, FrameOf(bus)).count());
 }
 
 void FormatLine(const station::Bus& bus, char* out, std::size_t size) {

@@ -5,12 +5,14 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "iomodsim/wire_time.h"
 #include "station/station.h"
 
 namespace iohost {
 
-// Bits of one character: start bit + data bits + parity bit (if any) + stop bits.
-unsigned BitsPerCharacter(const station::Bus& bus);
+// How the bus's characters are framed; the simulator times its replies by
+// the same frame.
+sim::CharacterFrame FrameOf(const station::Bus& bus);
 
 // Microseconds that `characters` take at the bus's baud rate and frame format,
 // rounded up. 8N1 at 9600 baud: 10 bits per character, 1042 us each.

@@ -136,6 +136,7 @@ std::optional<BusSetup> SelectBus(const station::Station& station, const Command
   setup.port = command.port ? *command.port : bus->port;
   setup.options.checksum = bus->checksum;
   setup.options.baud = bus->baud;
+  setup.options.frame = {bus->dataBits, bus->parity != station::Parity::kNone, bus->stopBits};
   setup.options.wireTiming = command.wireTiming;
   setup.options.dropProbability = command.dropProbability;
   setup.options.corruptProbability = command.corruptProbability;

@@ -20,30 +20,6 @@ struct Deliverable {
 };
 const Deliverable kDeliverables[] = {{"mx43110", "MX-43110", "43110"}, {"mx43110tk", "MX-43110TK", "43110TK"}};
 
-TEST(EightChannelExports, NameAndVersionRespectTheBuffer) {
-  for (const Deliverable& d : kDeliverables) {
-    host::Plugin plugin(d.file);
-    EXPECT_EQ(plugin.Name(), d.model);
-    EXPECT_EQ(plugin.Version(), "1.1.1");
-
-    const auto length = static_cast<std::uint32_t>(std::strlen(d.model));
-    char buffer[32];
-    std::memset(buffer, '#', sizeof buffer);
-    EXPECT_EQ(plugin.GetName(buffer, length), 0) << "no room to spare";
-    EXPECT_EQ(std::string(buffer, length), d.model);
-    EXPECT_EQ(buffer[length], '#') << "no terminator is written";
-    EXPECT_EQ(plugin.GetName(buffer, length + 1), 1);
-
-    std::memset(buffer, '#', sizeof buffer);
-    EXPECT_EQ(plugin.GetVersion(buffer, 6), 0);
-    EXPECT_STREQ(buffer, "1.1.1");
-    EXPECT_EQ(plugin.GetVersion(buffer, 7), 1);
-    std::memset(buffer, '#', sizeof buffer);
-    EXPECT_EQ(plugin.GetVersion(buffer, 3), 0);
-    EXPECT_EQ(std::string(buffer, 4), "1.1#");
-  }
-}
-
 // One mx43110 at address 01 with the usual variables.
 class Mx43110 : public ::testing::Test {
  protected:

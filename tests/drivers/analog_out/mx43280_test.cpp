@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "drivers/common/driver_fixture.h"
+#include "drivers/common/driver_rig.h"
 
 namespace {
 
@@ -20,37 +20,19 @@ using Requests = std::vector<std::string>;
 class Mx43280 : public ::testing::Test {
  protected:
   void Configure(const char* moduleParams) {
-    module_.reset();
-    tree_ = std::make_unique<host::HostTree>(1, "MX-43280V", moduleParams);
+    rig_.reset();
+    rig_ = std::make_unique<drivertest::Rig>(
+        "mx43280", "MX-43280V", "43280V", moduleParams,
+        std::vector<drivertest::Acknowledged>{{"#01", "!01"}, {"$01", "!01"}, {"~01", "!01"}, {"@01", "!01"}});
   }
   host::Var Add(const std::string& name, const std::string& params) {
-    return tree_->AddVariable(name, host::kTypeFloat32, params);
+    return rig_->tree.AddVariable(name, host::kTypeFloat32, params);
   }
-  void Start(std::uint32_t flags) {
-    AnswerControlRequests(bus_, "01", "43280V");
-    bus_.SetFallback([](const std::string& request) -> std::optional<std::string> {
-      if (request.rfind("~013", 0) == 0 || request.rfind("%01", 0) == 0) return "!01";
-      if (request.rfind("#01", 0) == 0 || request.rfind("$01", 0) == 0 || request.rfind("~01", 0) == 0 ||
-          request.rfind("@01", 0) == 0) {
-        return "!01";
-      }
-      return std::nullopt;
-    });
-    module_ = plugin_.CreateModule();
-    ASSERT_EQ(module_->Initialize(tree_->Db(), tree_->ModuleNode(), flags, 0), 1);
-  }
-  Requests Scan() {
-    const auto exchanges = runner_.Scan(*module_, bus_);
-    for (const auto& exchange : exchanges) EXPECT_EQ(exchange.status, hostabi::kReplyOk) << exchange.request;
-    return ScanRunner::Requests(exchanges);
-  }
-  Requests ScanIfDue() { return ScanRunner::Requests(runner_.ScanIfDue(*module_, bus_)); }
+  void Start(std::uint32_t flags) { rig_->Start(flags); }
+  Requests Scan() { return rig_->ScanAnswered(); }
+  Requests ScanIfDue() { return rig_->ScanRequestsIfDue(); }
 
-  host::Plugin plugin_{"mx43280"};
-  std::unique_ptr<host::HostTree> tree_;
-  host::Responder bus_{false};
-  ScanRunner runner_;
-  host::ModulePtr module_;
+  std::unique_ptr<drivertest::Rig> rig_;
 };
 
 // Bit 1 of the flags means nothing to this module: the stored values are
@@ -71,8 +53,8 @@ TEST_F(Mx43280, FirstScanSendsStoredValuesPerChannelThenTheMaskThenEachWriteTwic
   for (const Case& c : cases) {
     SCOPED_TRACE(c.flags);
     Configure("00,Continuous,100,2");
-    tree_->Set<float>(Add("AO 5", "2,1,0,10,R,4"), 6.5f);
-    tree_->Set<float>(Add("AO 0", "1,0,-10,10,2.5,-1"), -2.0f);
+    rig_->tree.Set<float>(Add("AO 5", "2,1,0,10,R,4"), 6.5f);
+    rig_->tree.Set<float>(Add("AO 0", "1,0,-10,10,2.5,-1"), -2.0f);
     Add("AO 8", "1,0,0,10,1,1");  // no such channel
     Start(c.flags);
     EXPECT_EQ(Scan(), c.requests);
@@ -129,13 +111,13 @@ TEST_F(Mx43280, WritesFollowTheScanMode) {
     Configure(c.moduleParams);
     host::Var ao3 = Add("AO 3", "1,0,-5,5,0,0");
     host::Var ao7 = Add("AO 7", "1,0,-5000,5000,0,0");
-    tree_->Set<float>(ao3, 1.0f);
+    rig_->tree.Set<float>(ao3, 1.0f);
     Start(drivertest::kStartOnline);
     const Requests both = {"#013+01.000", "#017+00.000"};
     EXPECT_EQ(Scan(), c.everyScan ? both : Requests{"#013+01.000"});
     EXPECT_EQ(Scan(), c.everyScan ? both : Requests{});
     // A text longer than 8 characters is cut: +1234.500 becomes +1234.50.
-    tree_->Set<float>(ao7, 1234.5f);
+    rig_->tree.Set<float>(ao7, 1234.5f);
     const Requests longText = {"#013+01.000", "#017+1234.50"};
     EXPECT_EQ(Scan(), c.everyScan ? longText : Requests{"#017+1234.50"});
   }
@@ -143,7 +125,7 @@ TEST_F(Mx43280, WritesFollowTheScanMode) {
 
 TEST_F(Mx43280, DataFormat01WritesTwoDecimals) {
   Configure("01,Periodic,0,0,100,2");
-  tree_->Set<float>(Add("AO 2", "1,0,0,100,0,0"), 50.0f);
+  rig_->tree.Set<float>(Add("AO 2", "1,0,0,100,0,0"), 50.0f);
   Start(drivertest::kStartOnline);
   EXPECT_EQ(Scan(), Requests{"#012+050.00"});
 }

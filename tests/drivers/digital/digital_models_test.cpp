@@ -1,6 +1,5 @@
-// The three digital deliverables' published names, versions and model
-// tables: every model selects its module code, channel counts and state
-// word layout.
+// The three digital deliverables' model tables: every model selects its
+// module code, channel counts and state word layout.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,35 +9,6 @@
 namespace {
 
 using digitaltest::Rig;
-
-TEST(DigitalExports, NamesInTableOrderAndVersions) {
-  struct Case {
-    const char* file;
-    const char* names;
-    const char* version;
-  };
-  const Case cases[] = {
-      {"mx43dio", "MX-43560,MX-43550,MX-43540,MX-43530", "1.1.1"},
-      {"mx43di",
-       "MX-43722,MX-43722H,MX-43720,MX-43718,MX-43716,MX-43714,MX-43714-B1,MX-43714-B4,MX-43714-BD2,"
-       "MX-43714-F4,MX-43714H,MX-43712,MX-43710",
-       "2.1.1"},
-      {"mx43do",
-       "MX-43826,MX-43824,MX-43824H,MX-43822,MX-43822H,MX-43820,MX-43820H,MX-43818,MX-43816,MX-43814,"
-       "MX-43812,MX-43812-3B,MX-43810,MX-43810H",
-       "1.1.1"},
-  };
-  for (const Case& c : cases) {
-    host::Plugin plugin(c.file);
-    EXPECT_EQ(plugin.Name(), c.names);
-    EXPECT_EQ(plugin.Version(), c.version);
-  }
-  // The whole text only fits with a byte to spare.
-  host::Plugin dio("mx43dio");
-  char buffer[40];
-  EXPECT_EQ(dio.GetName(buffer, 35), 0);
-  EXPECT_EQ(dio.GetName(buffer, 36), 1);
-}
 
 struct ModelCase {
   const char* file;

@@ -19,11 +19,10 @@ struct Deliverable {
   const char* file;
   const char* model;
   const char* code;
-  const char* version;
   int outputs;
 };
-const Deliverable kMx43150{"mx43150", "MX-43150", "43150", "1.1.2", 8};
-const Deliverable kMx2470{"mx2470", "N-2470", "2470", "1.0.0", 6};
+const Deliverable kMx43150{"mx43150", "MX-43150", "43150", 8};
+const Deliverable kMx2470{"mx2470", "N-2470", "2470", 6};
 
 class AlarmInputDriver : public ::testing::Test {
  protected:
@@ -53,12 +52,7 @@ class AlarmInputDriver : public ::testing::Test {
   host::ModulePtr module_;
 };
 
-TEST_F(AlarmInputDriver, NamesVersionsAndOutputChannels) {
-  for (const Deliverable* d : {&kMx43150, &kMx2470}) {
-    host::Plugin plugin(d->file);
-    EXPECT_EQ(plugin.Name(), d->model);
-    EXPECT_EQ(plugin.Version(), d->version);
-  }
+TEST_F(AlarmInputDriver, OutputChannels) {
   // DO 6 and DO 7 exist only on the eight-output module.
   for (const Deliverable* d : {&kMx43150, &kMx2470}) {
     dos_.clear();

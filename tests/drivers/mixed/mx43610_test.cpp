@@ -33,14 +33,6 @@ class Mx43610 : public ::testing::Test {
   host::ModulePtr module_;
 };
 
-TEST_F(Mx43610, PublishesItsModelAndVersion) {
-  char buffer[16];
-  EXPECT_EQ(plugin_.GetName(buffer, 9), 0);
-  EXPECT_EQ(std::string(buffer, 9), "MX-43610H");
-  EXPECT_EQ(plugin_.GetName(buffer, 10), 1);
-  EXPECT_EQ(plugin_.Version(), "1.1.2");
-}
-
 TEST_F(Mx43610, FullyConfiguredFirstScanVisitsEveryGroupInOrder) {
   for (int i = 0; i < 6; ++i) {
     tree_.AddVariable("AI " + std::to_string(i), host::kTypeFloat32, "08,M,+05.000,1,L,-05.000,0");

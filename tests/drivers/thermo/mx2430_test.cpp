@@ -20,11 +20,11 @@ class Mx2430 : public ::testing::Test {
 
   void Start(std::uint32_t flags = 0) {
     rig_.Start(flags);
-    rig_.Bus().On("#01", ">+01.500");
+    rig_.bus.On("#01", ">+01.500");
   }
 
   Rig rig_;
-  host::HostTree& tree_ = rig_.Tree();
+  host::HostTree& tree_ = rig_.tree;
 };
 
 TEST_F(Mx2430, HostControlledLedIsSetUpAtTheOfflinePassThenOnlyOnChange) {
@@ -64,11 +64,11 @@ TEST_F(Mx2430, LedValueExistsOnlyInModeTwoWithItsVariable) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.params);
     Rig rig("mx2430", "N-2430Q", "2430Q", c.params);
-    host::Var led = rig.Tree().AddVariable(c.withVariable ? "LED Host Control" : "LED", host::kTypeFloat32);
+    host::Var led = rig.tree.AddVariable(c.withVariable ? "LED Host Control" : "LED", host::kTypeFloat32);
     rig.Start();
-    rig.Bus().On("#01", ">+01.500");
+    rig.bus.On("#01", ">+01.500");
     EXPECT_EQ(rig.ScanRequests(), Concat(ControlRequests("%0101080600"), c.firstPass));
-    rig.Tree().Set<float>(led, 5.0f);
+    rig.tree.Set<float>(led, 5.0f);
     EXPECT_EQ(rig.ScanRequests(), Requests{"#01"});
   }
 }
@@ -84,7 +84,7 @@ TEST_F(Mx2430OnCall, NewLedValueTriggersTheScanPendingOneWaits) {
   host::Var led = tree_.AddVariable("LED Host Control", host::kTypeFloat32);
   host::Var onCall = tree_.AddVariable("On Call", host::kTypeBool);
   Start(kStartOnline);
-  hostabi::Module& module = rig_.Module();
+  hostabi::Module& module = *rig_.module;
   EXPECT_EQ(module.IsScanDue(), 0);
   tree_.Set<float>(led, 5.0f);
   EXPECT_EQ(module.IsScanDue(), 1);
@@ -92,11 +92,11 @@ TEST_F(Mx2430OnCall, NewLedValueTriggersTheScanPendingOneWaits) {
   EXPECT_EQ(module.IsScanDue(), 0);
 
   tree_.Set<float>(led, 6.0f);
-  rig_.Bus().Silent("$019+06.000");
+  rig_.bus.Silent("$019+06.000");
   EXPECT_EQ(module.IsScanDue(), 1);
   rig_.Scan();
   EXPECT_EQ(module.IsScanDue(), 0) << "the read of the same pass succeeded";
-  rig_.Bus().Forget("$019+06.000");
+  rig_.bus.Forget("$019+06.000");
   tree_.Set<bool>(onCall, true);
   EXPECT_EQ(module.IsScanDue(), 1);
   EXPECT_EQ(rig_.ScanRequests(), (Requests{"$019+06.000", "#01"})) << "still pending";
@@ -105,10 +105,10 @@ TEST_F(Mx2430OnCall, NewLedValueTriggersTheScanPendingOneWaits) {
 
 TEST(Mx2430OnCallModeOne, LedVariableNeverTriggers) {
   Rig rig("mx2430", "N-2430Q", "2430Q", "00,08,1,On Call,100,2");
-  host::Var led = rig.Tree().AddVariable("LED Host Control", host::kTypeFloat32);
+  host::Var led = rig.tree.AddVariable("LED Host Control", host::kTypeFloat32);
   rig.Start(kStartOnline);
-  rig.Tree().Set<float>(led, 5.0f);
-  EXPECT_EQ(rig.Module().IsScanDue(), 0);
+  rig.tree.Set<float>(led, 5.0f);
+  EXPECT_EQ(rig.module->IsScanDue(), 0);
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ const char kReadReply[] = ">+01.000+02.000+03.000+04.000+05.000+06.000+07.000+08
 class Mx43130 : public ::testing::Test {
  protected:
   Rig rig_{"mx43130", "MX-43130T", "43130T", "00,Continuous,100,2"};
-  host::HostTree& tree_ = rig_.Tree();
+  host::HostTree& tree_ = rig_.tree;
 };
 
 TEST_F(Mx43130, FirstPassSendsEachBoundChannelsSettings) {
@@ -30,7 +30,7 @@ TEST_F(Mx43130, FirstPassSendsEachBoundChannelsSettings) {
   tree_.AddVariable("Temp 6", host::kTypeFloat32);  // no AI 6: no commands
   tree_.AddVariable("CJC 6", host::kTypeFloat32);
   rig_.Start();
-  rig_.Bus().On("#01", kReadReply);
+  rig_.bus.On("#01", kReadReply);
   EXPECT_EQ(rig_.ScanRequests(),
             Concat(ControlRequests("%0101050600"), {"$017C2R1B", "@01A2C2T00", "$019-0000C5", "#01"}));
   EXPECT_FLOAT_EQ(tree_.Get<float>(ai2), 3.0f);
@@ -43,7 +43,7 @@ TEST_F(Mx43130, SettingsGoOutOnChangeWithTheirEncoding) {
   tree_.AddVariable("AI 1", host::kTypeFloat32, "0E");
   host::Var offset = tree_.AddVariable("CJC 1", host::kTypeInt16);
   rig_.Start(kStartOnline);
-  rig_.Bus().On("#01", kReadReply);
+  rig_.bus.On("#01", kReadReply);
   EXPECT_EQ(rig_.ScanRequests(), Requests{"#01"});
   const std::pair<float, const char*> temps[] = {
       {0.04f, "@01A2C0T00"}, {2.5f, "@01A2C0T19"},  {-1.0f, "@01A2C0TF6"}, {-20.0f, "@01A2C0T80"},
@@ -64,7 +64,7 @@ TEST_F(Mx43130, UnansweredSettingIsSentAgainRefusedOneIsNot) {
   host::Var temp = tree_.AddVariable("Temp 0", host::kTypeFloat32);
   host::Var offset = tree_.AddVariable("CJC 0", host::kTypeFloat32);
   rig_.Start(kStartOnline);
-  host::Responder& bus = rig_.Bus();
+  host::Responder& bus = rig_.bus;
   bus.On("#01", kReadReply);
   tree_.Set<float>(temp, 1.0f);
   tree_.Set<float>(offset, 1.0f);

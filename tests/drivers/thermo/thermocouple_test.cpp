@@ -35,7 +35,7 @@ void AnswerReads(host::Responder& bus, int channels = 8) {
 class Mx43120 : public ::testing::Test {
  protected:
   Rig rig_{"mx43120", "MX-43120", "43120", "00,08,Continuous,100,2"};
-  host::HostTree& tree_ = rig_.Tree();
+  host::HostTree& tree_ = rig_.tree;
 };
 
 TEST_F(Mx43120, FirstPassSendsSettingsInChannelOrderThenReads) {
@@ -48,7 +48,7 @@ TEST_F(Mx43120, FirstPassSendsSettingsInChannelOrderThenReads) {
   host::Var max2 = tree_.AddVariable("Max 2", host::kTypeFloat32);
   host::Var min2 = tree_.AddVariable("Min 2", host::kTypeFloat32);
   rig_.Start();
-  AnswerReads(rig_.Bus());
+  AnswerReads(rig_.bus);
 
   EXPECT_EQ(rig_.ScanRequests(), Concat(ControlRequests("%0101080600"), {"$019-0000C2", "@01CH2", "#01", "$013",
                                                                           "~01C0", "@01RH", "@01RL"}));
@@ -75,11 +75,11 @@ TEST_F(Mx43120, ChannelTokensChooseTheFunctions) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.params);
     Rig rig("mx43120", "MX-43120", "43120", "00,08,Continuous,100,2");
-    rig.Tree().AddVariable("AI 0", host::kTypeFloat32, c.params);
-    rig.Tree().AddVariable("Set CJC 0", host::kTypeFloat32);
-    rig.Tree().AddVariable("Clear Max 0", host::kTypeBool);
+    rig.tree.AddVariable("AI 0", host::kTypeFloat32, c.params);
+    rig.tree.AddVariable("Set CJC 0", host::kTypeFloat32);
+    rig.tree.AddVariable("Clear Max 0", host::kTypeBool);
     rig.Start();
-    AnswerReads(rig.Bus());
+    AnswerReads(rig.bus);
     EXPECT_EQ(rig.ScanRequests(), Concat(ControlRequests("%0101080600"), c.firstPass));
   }
 }
@@ -88,7 +88,7 @@ TEST_F(Mx43120, OffsetsGoOutOnChangeWithTheirEncoding) {
   tree_.AddVariable("AI 0", host::kTypeFloat32, "E");
   host::Var offset = tree_.AddVariable("Set CJC 0", host::kTypeFloat32);
   rig_.Start(kStartOnline);
-  AnswerReads(rig_.Bus());
+  AnswerReads(rig_.bus);
   EXPECT_EQ(rig_.ScanRequests(), (Requests{"#01", "$013"})) << "0 is what was recorded at start";
   const std::pair<float, const char*> cases[] = {
       {1.45f, "$019+000EC0"}, {12.75f, "$019+007FC0"}, {-20.0f, "$019-007FC0"},  {0.0f, "$019-0000C0"},
@@ -108,7 +108,7 @@ TEST_F(Mx43120, UnconfirmedSettingsStayPending) {
   host::Var offset = tree_.AddVariable("Set CJC 0", host::kTypeFloat32);
   host::Var enable = tree_.AddVariable("Enable CJC", host::kTypeBool);
   rig_.Start(kStartOnline, true);
-  host::Responder& bus = rig_.Bus();
+  host::Responder& bus = rig_.bus;
   AnswerReads(bus);
   struct Case {
     const char* what;
@@ -151,7 +151,7 @@ TEST_F(Mx43120, SettingLostWithTheQueueIsSentOnceByTheOfflinePass) {
   tree_.AddVariable("AI 0", host::kTypeFloat32, "E,E");
   host::Var offset = tree_.AddVariable("Set CJC 0", host::kTypeFloat32);
   rig_.Start(kStartOnline);
-  host::Responder& bus = rig_.Bus();
+  host::Responder& bus = rig_.bus;
   AnswerReads(bus);
   rig_.Scan();
   // Three failures in a row (limit 2) declare the module lost while the
@@ -170,7 +170,7 @@ TEST_F(Mx43120, ClearsFollowRisingEdgesOnly) {
   host::Var clearMax = tree_.AddVariable("Clear Max 0", host::kTypeBool);
   host::Var clearMin = tree_.AddVariable("Clear Min 0", host::kTypeBool);
   rig_.Start(kStartOnline);
-  AnswerReads(rig_.Bus());
+  AnswerReads(rig_.bus);
   const Requests reads{"#01", "@01RH", "@01RL"};
   const Requests withClear{"#01", "@01RH", "@01RL", "@01CH0"};
   for (const auto& [level, expected] : {std::pair{false, reads}, std::pair{true, withClear}, std::pair{true, reads},
@@ -179,7 +179,7 @@ TEST_F(Mx43120, ClearsFollowRisingEdgesOnly) {
     EXPECT_EQ(rig_.ScanRequests(), expected) << level;
   }
   // A clear that got no reply is not repeated: the user asks again.
-  rig_.Bus().Silent("@01CL0");
+  rig_.bus.Silent("@01CL0");
   tree_.Set<bool>(clearMin, true);
   EXPECT_EQ(rig_.ScanRequests(), (Requests{"#01", "@01RH", "@01RL", "@01CL0"}));
   EXPECT_EQ(rig_.ScanRequests(), reads);
@@ -188,7 +188,7 @@ TEST_F(Mx43120, ClearsFollowRisingEdgesOnly) {
 class Mx43120Hex : public ::testing::Test {
  protected:
   Rig rig_{"mx43120", "MX-43120", "43120", "02,08,Continuous,100,2"};
-  host::HostTree& tree_ = rig_.Tree();
+  host::HostTree& tree_ = rig_.tree;
 };
 
 TEST_F(Mx43120Hex, ExtremesAreWrittenAsIntegersAndShortRepliesWriteNothing) {
@@ -197,7 +197,7 @@ TEST_F(Mx43120Hex, ExtremesAreWrittenAsIntegersAndShortRepliesWriteNothing) {
   host::Var min7 = tree_.AddVariable("Min 7", host::kTypeUInt16);
   host::Var cjc = tree_.AddVariable("CJC", host::kTypeFloat32);
   rig_.Start(kStartOnline);
-  host::Responder& bus = rig_.Bus();
+  host::Responder& bus = rig_.bus;
   bus.On("#01", Fields(8, "0000"));
   bus.On("$013", ">-001.50");
   bus.On("@01RH", ">8000" + Fields(7, "0001").substr(1));
@@ -222,7 +222,7 @@ TEST_F(Mx43120Hex, ExtremesAreWrittenAsIntegersAndShortRepliesWriteNothing) {
 
 TEST(Mx43120h, TenChannelModelReadsTenFieldsOfEveryReply) {
   Rig rig("mx43120h", "MX-43120N", "43120N", "00,Continuous,100,2");
-  host::HostTree& tree = rig.Tree();
+  host::HostTree& tree = rig.tree;
   host::Var ai9 = tree.AddVariable("AI 9", host::kTypeFloat32, "0E,E,E");
   tree.AddVariable("Set CJC 9", host::kTypeFloat32);
   tree.AddVariable("Clear Min 9", host::kTypeBool);
@@ -230,7 +230,7 @@ TEST(Mx43120h, TenChannelModelReadsTenFieldsOfEveryReply) {
   host::Var min9 = tree.AddVariable("Min 9", host::kTypeFloat32);
   host::Var ignored = tree.AddVariable("AI 10", host::kTypeFloat32);
   rig.Start(0, true);
-  host::Responder& bus = rig.Bus();
+  host::Responder& bus = rig.bus;
   // Seventy-one characters before the checksum.
   bus.On("#01", Fields(9, "+00.000") + "+10.000");
   bus.On("$013", ">+025.30");
@@ -254,25 +254,25 @@ TEST(Mx43120h, OtherModelsHaveEightChannels) {
   for (const char* model : {"MX-43120H", "MX-99999"}) {
     SCOPED_TRACE(model);
     Rig rig("mx43120h", model, "43120H", "00,Continuous,100,2");
-    rig.Tree().AddVariable("AI 7", host::kTypeFloat32, "0E,D,E");
-    host::Var ai9 = rig.Tree().AddVariable("AI 9", host::kTypeFloat32, "0E,D,E");
+    rig.tree.AddVariable("AI 7", host::kTypeFloat32, "0E,D,E");
+    host::Var ai9 = rig.tree.AddVariable("AI 9", host::kTypeFloat32, "0E,D,E");
     rig.Start(kStartOnline);
-    AnswerReads(rig.Bus());
+    AnswerReads(rig.bus);
     auto scan = rig.Scan();
     EXPECT_EQ(host::ScanRunner::Requests(scan), (Requests{"#01", "@01RH", "@01RL"}));
     for (const auto& exchange : scan) EXPECT_EQ(exchange.status, hostabi::kReplyOk) << exchange.request;
-    EXPECT_FLOAT_EQ(rig.Tree().Get<float>(ai9), 0.0f);
+    EXPECT_FLOAT_EQ(rig.tree.Get<float>(ai9), 0.0f);
   }
 }
 
 TEST(Mx43120h, ChannelsWithoutATypeCodeSendNoTypeRequest) {
   Rig rig("mx43120h", "MX-43120H", "43120H", "00,Continuous,100,2");
-  rig.Tree().AddVariable("AI 0", host::kTypeFloat32);
-  rig.Tree().AddVariable("AI 1", host::kTypeFloat32, "1");
-  rig.Tree().AddVariable("AI 2", host::kTypeFloat32, "1B9,E");
-  rig.Tree().AddVariable("Set CJC 2", host::kTypeFloat32);
+  rig.tree.AddVariable("AI 0", host::kTypeFloat32);
+  rig.tree.AddVariable("AI 1", host::kTypeFloat32, "1");
+  rig.tree.AddVariable("AI 2", host::kTypeFloat32, "1B9,E");
+  rig.tree.AddVariable("Set CJC 2", host::kTypeFloat32);
   rig.Start();
-  AnswerReads(rig.Bus());
+  AnswerReads(rig.bus);
   EXPECT_EQ(rig.ScanRequests(), Concat(ControlRequests("%0101050600"), {"$017C2R1B", "$019-0000C2", "#01", "$013",
                                                                          "~01C0"}));
 }
@@ -281,11 +281,11 @@ class Mx43120t : public ::testing::Test {
  protected:
   void Build(const char* params) {
     rig_ = std::make_unique<Rig>("mx43120t", "MX-43120T", "43120T", params);
-    rig_->Tree().AddVariable("AI 0", host::kTypeFloat32, "E");
-    rig_->Tree().AddVariable("Clear Max 0", host::kTypeBool);
-    cjc_ = rig_->Tree().AddVariable("CJC Temperature", host::kTypeFloat32);
-    offset_ = rig_->Tree().AddVariable("Set CJC", host::kTypeFloat32);
-    rig_->Tree().AddVariable("Enable CJC", host::kTypeBool);
+    rig_->tree.AddVariable("AI 0", host::kTypeFloat32, "E");
+    rig_->tree.AddVariable("Clear Max 0", host::kTypeBool);
+    cjc_ = rig_->tree.AddVariable("CJC Temperature", host::kTypeFloat32);
+    offset_ = rig_->tree.AddVariable("Set CJC", host::kTypeFloat32);
+    rig_->tree.AddVariable("Enable CJC", host::kTypeBool);
   }
   std::unique_ptr<Rig> rig_;
   host::Var cjc_;
@@ -295,21 +295,21 @@ class Mx43120t : public ::testing::Test {
 TEST_F(Mx43120t, FinalETokenPutsTheModuleCjcInTheControlGroup) {
   Build("00,08,Continuous,100,2,E");
   rig_->Start();
-  AnswerReads(rig_->Bus());
+  AnswerReads(rig_->bus);
   EXPECT_EQ(rig_->ScanRequests(), Concat(ControlRequests("%0101080600"),
                                          {"$019-0000", "~01C0", "$013", "@01CH0", "#01", "@01RH", "@01RL"}));
-  EXPECT_FLOAT_EQ(rig_->Tree().Get<float>(cjc_), 25.3f) << "bound by its leading characters";
+  EXPECT_FLOAT_EQ(rig_->tree.Get<float>(cjc_), 25.3f) << "bound by its leading characters";
   EXPECT_EQ(rig_->ScanRequests(), (Requests{"$013", "#01", "@01RH", "@01RL"}));
 
   const std::pair<float, const char*> offsets[] = {{300.0f, "$019+7530"}, {-1.5f, "$019-0096"}, {1e6f, "$019+FFFF"}};
   for (const auto& [value, request] : offsets) {
-    rig_->Tree().Set<float>(offset_, value);
+    rig_->tree.Set<float>(offset_, value);
     EXPECT_EQ(rig_->ScanRequests(), (Requests{"$013", request, "#01", "@01RH", "@01RL"})) << value;
   }
-  rig_->Tree().Set<float>(offset_, 2.0f);
-  rig_->Bus().Silent("$019+00C8");
+  rig_->tree.Set<float>(offset_, 2.0f);
+  rig_->bus.Silent("$019+00C8");
   rig_->Scan();
-  rig_->Bus().Forget("$019+00C8");
+  rig_->bus.Forget("$019+00C8");
   EXPECT_EQ(rig_->ScanRequests(), (Requests{"$013", "$019+00C8", "#01", "@01RH", "@01RL"})) << "pending";
   EXPECT_EQ(rig_->ScanRequests(), (Requests{"$013", "#01", "@01RH", "@01RL"}));
 }
@@ -319,9 +319,9 @@ TEST_F(Mx43120t, WithoutTheFinalETokenNoCjcRequestIsEverSent) {
     SCOPED_TRACE(params);
     Build(params);
     rig_->Start();
-    AnswerReads(rig_->Bus());
+    AnswerReads(rig_->bus);
     EXPECT_EQ(rig_->ScanRequests(), Concat(ControlRequests("%0101080600"), {"@01CH0", "#01", "@01RH", "@01RL"}));
-    rig_->Tree().Set<float>(offset_, 5.0f);
+    rig_->tree.Set<float>(offset_, 5.0f);
     EXPECT_EQ(rig_->ScanRequests(), (Requests{"#01", "@01RH", "@01RL"}));
   }
 }

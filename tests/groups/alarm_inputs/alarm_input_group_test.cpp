@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "Runtime_RemoteIO/mx43150/mx43150_variants.h"
+#include "Runtime_RemoteIO/mx43610/mx43610_variants.h"
 #include "groups/analog_in/alarm_input_group.h"
 #include "host/host_tree.h"
 
@@ -45,7 +47,7 @@ TEST_F(AlarmInputs, ChannelSettingsAndClearEdges) {
   tree_.AddVariable("AI 2", host::kTypeFloat32, "08,M,+05.000,1,D");
   host::Var clearHigh = tree_.AddVariable("Clear High 2", host::kTypeBool);
   host::Var clearLow = tree_.AddVariable("Clear Low 2", host::kTypeBool);
-  Start(kMixedModuleAlarmInputs);
+  Start(kMx43610AlarmInputs);
   const std::vector<std::string> disabled = {"@01DHC", "@01DLC"};
   std::vector<std::string> expected;
   for (int channel : {0, 1}) {
@@ -77,12 +79,12 @@ TEST_F(AlarmInputs, AbsentChannelsAreDisabledOnlyOnTheMixedModule) {
   for (int channel = 0; channel < 4; ++channel) {
     tree_.AddVariable("AI " + std::to_string(channel), host::kTypeFloat32, "08,D,D");
   }
-  Start(kMixedModuleAlarmInputs);
+  Start(kMx43610AlarmInputs);
   auto mixed = Pass(true);
   ASSERT_EQ(mixed.size(), 4U * 3 + 4 + 1);
   EXPECT_EQ(std::vector<std::string>(mixed.end() - 5, mixed.end()),
             (std::vector<std::string>{"@01DHC4", "@01DLC4", "@01DHC5", "@01DLC5", "#01"}));
-  Start(kEightChannelAlarmInputs);
+  Start(kMx43150AlarmInputs);
   EXPECT_EQ(Pass(true).size(), 4U * 3 + 1);
 }
 
@@ -90,7 +92,7 @@ TEST_F(AlarmInputs, ChannelsOfOneCoefficientTypeShareOneSetWithTheLastTexts) {
   tree_.AddVariable("AI 0", host::kTypeFloat32, "71,1.0,2.0,3.0,D,D");
   tree_.AddVariable("AI 1", host::kTypeFloat32, "71,+1.2345678,-0.5,9,D,D");
   tree_.AddVariable("AI 2", host::kTypeFloat32, "70,1,2");  // coefficients incomplete: not sent
-  Start(kEightChannelAlarmInputs);
+  Start(kMx43150AlarmInputs);
   auto pass = Pass(true);
   ASSERT_EQ(pass.size(), 3U + 3 + 1 + 3 + 1);
   EXPECT_EQ(pass[6], "$017C2R70");
@@ -106,7 +108,7 @@ TEST_F(AlarmInputs, MissingTokensAndOverlongLimitsSendNoAlarm) {
   tree_.AddVariable("AI 3", host::kTypeFloat32, "08,M," + limit22 + "1,1,D"); // limit of 23 characters
   tree_.AddVariable("AI 4", host::kTypeFloat32, "08,D,L," + limit22 + ",0");  // limit of 22 characters
   host::Var clear = tree_.AddVariable("Clear High 3", host::kTypeBool);
-  Start(kMixedModuleAlarmInputs);
+  Start(kMx43610AlarmInputs);
   EXPECT_EQ(Pass(true), (std::vector<std::string>{"$017C1R08", "$017C2R08", "$017C3R08", "@01DLC3", "$017C4R08",
                                                   "@01DHC4", "@01LO" + limit22 + "C4LO0", "@01DHC5", "@01DLC5",
                                                   "#01"}));
@@ -128,9 +130,8 @@ TEST_F(AlarmInputsFormat03, FieldWidthDependsOnTheVariant) {
     float ai5;
   };
   const Case cases[] = {
-      {&kMixedModuleAlarmInputs, ">+01.500" + std::string(28, '0') + "-02.250\r", -2.25f},
-      {&kEightChannelAlarmInputs, ">+0001.500" + std::string(36, '0') + "-0002.250" + std::string(18, '0') + "\r",
-       -2.25f},
+      {&kMx43610AlarmInputs, ">+01.500" + std::string(28, '0') + "-02.250\r", -2.25f},
+      {&kMx43150AlarmInputs, ">+0001.500" + std::string(36, '0') + "-0002.250" + std::string(18, '0') + "\r", -2.25f},
   };
   for (const Case& c : cases) {
     Start(*c.variant);

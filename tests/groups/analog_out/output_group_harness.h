@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "Runtime_RemoteIO/mx43220/mx43220_variants.h"
+#include "Runtime_RemoteIO/mx43280/mx43280_variants.h"
+#include "Runtime_RemoteIO/mx43610/mx43610_variants.h"
 #include "groups/analog_out/analog_output_group.h"
 #include "host/host_tree.h"
 #include "host/responder.h"

@@ -43,6 +43,10 @@ SimModule* Bus::Find(unsigned address) {
 }
 
 bool Bus::AddModule(const ModuleSpec& spec, std::string* error) {
+  return AddModule(spec, ModuleLineSettings{}, error);
+}
+
+bool Bus::AddModule(const ModuleSpec& spec, const ModuleLineSettings& settings, std::string* error) {
   std::lock_guard<std::mutex> lock(mutex_);
   const FamilySpec* family = FindFamily(spec.driver);
   if (!family) {
@@ -62,17 +66,23 @@ bool Bus::AddModule(const ModuleSpec& spec, std::string* error) {
     SetError(error, "address " + std::to_string(spec.address) + " is already in use");
     return false;
   }
-  modules_.push_back(std::make_unique<SimModule>(*family, *model, spec.address, options_, Now()));
+  BusOptions line = options_;
+  if (settings.baud != 0) line.baud = settings.baud;
+  if (settings.checksum) line.checksum = *settings.checksum;
+  modules_.push_back(std::make_unique<SimModule>(*family, *model, spec.address, line, Now()));
+  modules_.back()->SetSetupSwitchOff(settings.setupSwitchOff);
   return true;
 }
 
-std::optional<std::string> Bus::Respond(const std::string& request) {
+std::optional<std::string> Bus::Respond(const std::string& request) { return Respond(request, 0); }
+
+std::optional<std::string> Bus::Respond(const std::string& request, unsigned lineBaud) {
   std::chrono::microseconds delay{0};
   std::optional<std::string> reply;
   TraceFunction trace;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    reply = Exchange(request, delay);
+    reply = Exchange(request, lineBaud, delay);
     trace = trace_;
   }
   if (reply && delay.count() > 0) std::this_thread::sleep_for(delay);
@@ -80,10 +90,19 @@ std::optional<std::string> Bus::Respond(const std::string& request) {
   return reply;
 }
 
-std::optional<std::string> Bus::Exchange(const std::string& frame, std::chrono::microseconds& delay) {
+std::optional<std::string> Bus::Exchange(const std::string& frame, unsigned lineBaud,
+                                         std::chrono::microseconds& delay) {
   ++stats_.frames;
+  // Each module has its own checksum setting: the frame is read without one
+  // to find the address, then again the way the module reads it.
   Request request;
-  switch (ParseFrame(frame, options_.checksum, request)) {
+  if (ParseFrame(frame, false, request) != FrameError::kNone) {
+    ++stats_.malformed;
+    return std::nullopt;
+  }
+  SimModule* addressed = request.broadcast ? nullptr : Find(request.address);
+  const bool checksum = addressed ? addressed->Checksum() : options_.checksum;
+  switch (ParseFrame(frame, checksum, request)) {
     case FrameError::kMalformed:
       ++stats_.malformed;
       return std::nullopt;
@@ -111,17 +130,23 @@ std::optional<std::string> Bus::Exchange(const std::string& frame, std::chrono::
     ++stats_.silent;
     return std::nullopt;
   }
+  if (lineBaud != 0 && lineBaud != module->Baud()) {
+    ++stats_.otherRate;
+    return std::nullopt;
+  }
   if (faults_->DropRequest()) {
     ++stats_.dropped;
     return std::nullopt;
   }
+  // The reply goes out with the settings the module had when the request came.
+  const unsigned baud = module->Baud();
   std::string text = module->Handle(request, now, [this](unsigned address) { return Find(address) == nullptr; });
-  std::string reply = FrameReply(text, options_.checksum);
+  std::string reply = FrameReply(text, checksum);
   ++stats_.answered;
   if (text[0] == '?') ++stats_.refused;
   if (faults_->CorruptReply(reply)) ++stats_.corrupted;
   delay = std::chrono::milliseconds(options_.delayMs);
-  if (options_.wireTiming) delay += WireTime(frame.size() + reply.size(), options_.baud);
+  if (options_.wireTiming) delay += WireTime(frame.size() + reply.size(), baud, options_.frame);
   return reply;
 }
 

@@ -25,25 +25,41 @@ void DescribeInputs(const DigitalInputBank& inputs, std::uint64_t now, ModuleSna
 
 std::uint32_t LowBits(unsigned count) { return count >= 32 ? 0xFFFFFFFFu : (1u << count) - 1; }
 
+// ---- Both forms ----
+
+void DigitalPart::Advance(ModuleContext& context) { inputs_.Advance(context.now); }
+
+void DigitalPart::PowerOn(ModuleContext& /*context*/) {
+  outputs_ = powerOn_;
+  inputs_.PowerOn();
+}
+
+void DigitalPart::EnterSafeState(ModuleContext& /*context*/) { outputs_ = safe_; }
+
+void DigitalPart::Describe(const ModuleContext& context, ModuleSnapshot& snapshot) const {
+  DescribeInputs(inputs_, context.now, snapshot);
+  snapshot.digitalOutputs = Bits(DrivenOutputs(context), outputCount_);
+  snapshot.powerOnPattern = powerOn_;
+  snapshot.safePattern = safe_;
+}
+
 // ---- Port form ----
 
-PortDigitalPart::PortDigitalPart(unsigned inputs, unsigned outputs) : inputs_(inputs), outputCount_(outputs) {}
-
-std::uint32_t PortDigitalPart::Outputs(const ModuleContext& context) const {
+std::uint32_t PortDigitalPart::DrivenOutputs(const ModuleContext& context) const {
   std::uint32_t driven = context.alarmDrivenOutputs & LowBits(outputCount_);
-  return (written_ & ~driven) | (context.alarmOutputLevels & driven);
+  return (outputs_ & ~driven) | (context.alarmOutputLevels & driven);
 }
 
 std::optional<std::string> PortDigitalPart::Handle(const Request& request, ModuleContext& context) {
   const std::string& body = request.body;
   std::string_view view(body);
   if (request.prefix == '@' && body == "DI") {
-    return Acknowledge(context) + Hex2(Outputs(context)) + Hex2(inputs_.Levels(context.now));
+    return Acknowledge(context) + Hex2(DrivenOutputs(context)) + Hex2(inputs_.Levels(context.now));
   }
   if (request.prefix == '@' && body.rfind("DO", 0) == 0) {  // @AADO byte
     auto byte = ParseHex(view.substr(2), 2, 2);
     if (!byte || (*byte & ~LowBits(outputCount_)) != 0 || context.safeState) return Refuse(context);
-    written_ = *byte;
+    outputs_ = *byte;
     return Accept();
   }
   if (request.prefix == '~' && body.size() == 5 && body[0] == '5') {  // ~AA5 power-on byte, safe byte
@@ -65,26 +81,7 @@ std::optional<std::string> PortDigitalPart::Handle(const Request& request, Modul
   return std::nullopt;
 }
 
-void PortDigitalPart::Advance(ModuleContext& context) { inputs_.Advance(context.now); }
-
-void PortDigitalPart::PowerOn(ModuleContext& /*context*/) {
-  written_ = powerOn_;
-  inputs_.PowerOn();
-}
-
-void PortDigitalPart::EnterSafeState(ModuleContext& /*context*/) { written_ = safe_; }
-
-void PortDigitalPart::Describe(const ModuleContext& context, ModuleSnapshot& snapshot) const {
-  DescribeInputs(inputs_, context.now, snapshot);
-  snapshot.digitalOutputs = Bits(Outputs(context), outputCount_);
-  snapshot.powerOnPattern = powerOn_;
-  snapshot.safePattern = safe_;
-}
-
 // ---- Bank form ----
-
-BankDigitalPart::BankDigitalPart(BankLayout layout, unsigned inputs, unsigned outputs)
-    : layout_(layout), inputs_(inputs), outputCount_(outputs) {}
 
 std::optional<std::string> BankDigitalPart::Handle(const Request& request, ModuleContext& context) {
   const std::string& body = request.body;
@@ -137,22 +134,6 @@ std::optional<std::string> BankDigitalPart::Counter(const Request& request, Modu
     return Acknowledge(context);
   }
   return Acknowledge(context) + HexDigits(inputs_.Counter(*channel) & kBankCounterMask, 5);
-}
-
-void BankDigitalPart::Advance(ModuleContext& context) { inputs_.Advance(context.now); }
-
-void BankDigitalPart::PowerOn(ModuleContext& /*context*/) {
-  outputs_ = powerOn_;
-  inputs_.PowerOn();
-}
-
-void BankDigitalPart::EnterSafeState(ModuleContext& /*context*/) { outputs_ = safe_; }
-
-void BankDigitalPart::Describe(const ModuleContext& context, ModuleSnapshot& snapshot) const {
-  DescribeInputs(inputs_, context.now, snapshot);
-  snapshot.digitalOutputs = Bits(outputs_, outputCount_);
-  snapshot.powerOnPattern = powerOn_;
-  snapshot.safePattern = safe_;
 }
 
 }  // namespace sim

@@ -17,36 +17,43 @@ namespace sim {
 // Bits 0 to count - 1 set.
 std::uint32_t LowBits(unsigned count);
 
-class PortDigitalPart : public Part {
+// What both forms share: the inputs with their counters, and the outputs
+// as written, with the power-on and safe values the module keeps.
+class DigitalPart : public Part {
  public:
-  PortDigitalPart(unsigned inputs, unsigned outputs);
-
-  std::optional<std::string> Handle(const Request& request, ModuleContext& context) override;
   void Advance(ModuleContext& context) override;
   void PowerOn(ModuleContext& context) override;
   void EnterSafeState(ModuleContext& context) override;
   void Describe(const ModuleContext& context, ModuleSnapshot& snapshot) const override;
   DigitalInputBank& Inputs() { return inputs_; }
 
- private:
-  // The outputs as driven: the host's writes, and the alarms' levels on alarm-driven outputs.
-  std::uint32_t Outputs(const ModuleContext& context) const;
+ protected:
+  DigitalPart(unsigned inputs, unsigned outputs) : inputs_(inputs), outputCount_(outputs) {}
+  // The outputs as the module drives them.
+  virtual std::uint32_t DrivenOutputs(const ModuleContext& /*context*/) const { return outputs_; }
 
   DigitalInputBank inputs_;
   unsigned outputCount_;
-  std::uint32_t written_ = 0, powerOn_ = 0, safe_ = 0;
+  std::uint32_t outputs_ = 0, powerOn_ = 0, safe_ = 0;
 };
 
-class BankDigitalPart : public Part {
+class PortDigitalPart : public DigitalPart {
  public:
-  BankDigitalPart(BankLayout layout, unsigned inputs, unsigned outputs);
+  PortDigitalPart(unsigned inputs, unsigned outputs) : DigitalPart(inputs, outputs) {}
 
   std::optional<std::string> Handle(const Request& request, ModuleContext& context) override;
-  void Advance(ModuleContext& context) override;
-  void PowerOn(ModuleContext& context) override;
-  void EnterSafeState(ModuleContext& context) override;
-  void Describe(const ModuleContext& context, ModuleSnapshot& snapshot) const override;
-  DigitalInputBank& Inputs() { return inputs_; }
+
+ private:
+  // The host's writes, and the alarms' levels on alarm-driven outputs.
+  std::uint32_t DrivenOutputs(const ModuleContext& context) const override;
+};
+
+class BankDigitalPart : public DigitalPart {
+ public:
+  BankDigitalPart(BankLayout layout, unsigned inputs, unsigned outputs)
+      : DigitalPart(inputs, outputs), layout_(layout) {}
+
+  std::optional<std::string> Handle(const Request& request, ModuleContext& context) override;
 
  private:
   std::string Read(const ModuleContext& context) const;
@@ -55,9 +62,6 @@ class BankDigitalPart : public Part {
   unsigned CounterDigits() const { return inputs_.Count() > 16 ? 2 : 1; }
 
   BankLayout layout_;
-  DigitalInputBank inputs_;
-  unsigned outputCount_;
-  std::uint32_t outputs_ = 0, powerOn_ = 0, safe_ = 0;
 };
 
 }  // namespace sim

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +15,27 @@ namespace sim {
 namespace {
 
 constexpr int kWriteWaitMs = 1000;  // a reply that cannot be written for this long is dropped
+
+// The rate the line runs at now: on a pseudo-terminal, the one its other
+// side set last. 0 when the descriptor is not a terminal.
+unsigned LineBaud(int fd) {
+  termios settings{};
+  if (::tcgetattr(fd, &settings) != 0) return 0;
+  switch (::cfgetospeed(&settings)) {
+    case B1200: return 1200;
+    case B2400: return 2400;
+    case B4800: return 4800;
+    case B9600: return 9600;
+    case B19200: return 19200;
+    case B38400: return 38400;
+    case B57600: return 57600;
+    case B115200: return 115200;
+    case B230400: return 230400;
+    case B460800: return 460800;
+    case B921600: return 921600;
+    default: return 0;
+  }
+}
 
 void CloseIfOpen(int& fd) {
   if (fd >= 0) ::close(fd);
@@ -91,7 +113,7 @@ void FrameServer::Run() {
     }
     for (ssize_t i = 0; i < count; ++i) {
       if (!assembler.Add(buffer[i])) continue;
-      if (auto reply = bus_.Respond(assembler.Take())) {
+      if (auto reply = bus_.Respond(assembler.Take(), LineBaud(fd_))) {
         if (!WriteAll(*reply)) break;
       }
     }

@@ -69,7 +69,10 @@ bool PtyServer::Start(std::string* error) {
     ::close(master);
     return false;
   }
-  if (!MakeRaw(slave, 0, error)) {
+  // Until a client sets its own rate, the line runs at the bus's, so that
+  // a client that leaves the rate alone reaches the bus's modules.
+  std::string ignored;
+  if (!MakeRaw(slave, bus_.Options().baud, &ignored) && !MakeRaw(slave, 0, error)) {
     ::close(slave);
     ::close(master);
     return false;

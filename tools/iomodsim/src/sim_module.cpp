@@ -28,11 +28,23 @@ std::uint8_t BaudCodeOf(unsigned baud) {
   return 0;
 }
 
+// The rate a configuration code names; 0 for a code without a rate.
+unsigned BaudOfCode(unsigned code) {
+  for (const BaudCode& entry : kBaudCodes) {
+    if (entry.code == code) return entry.baud;
+  }
+  return 0;
+}
+
 }  // namespace
 
 SimModule::SimModule(const FamilySpec& family, const ModelRow& model, unsigned address, const BusOptions& options,
                      std::uint64_t now)
-    : family_(family), model_(model), baudCode_(BaudCodeOf(options.baud)), checksum_(options.checksum) {
+    : family_(family),
+      model_(model),
+      baud_(options.baud),
+      baudCode_(BaudCodeOf(options.baud)),
+      checksum_(options.checksum) {
   context_.address = address;
   context_.now = now;
   context_.digitalOutputCount = model.digitalOutputs;
@@ -124,9 +136,11 @@ std::optional<std::string> SimModule::HandleControl(const Request& request, cons
   return std::nullopt;
 }
 
-// %AANNTTCCFF: new address, type code, baud code, format byte. The baud rate
-// and the checksum bit (FF bit 6) are fixed by the bus: a write that changes
-// them is refused, as a module refuses it without its set-up jumper.
+// %AANNTTCCFF: new address, type code, baud code, format byte. The module
+// takes all of them at once and listens with its new address, rate and
+// checksum setting (FF bit 6) from the next request on; its reply still goes
+// out with the old settings. With its set-up switch off it refuses a change
+// of rate or checksum setting, as a module does.
 std::string SimModule::HandleConfigurationWrite(const Request& request, const AddressFree& addressFree) {
   const std::string& body = request.body;
   if (body.size() != 8) return Refuse(context_);
@@ -136,8 +150,14 @@ std::string SimModule::HandleConfigurationWrite(const Request& request, const Ad
   auto baud = ParseHex(view.substr(4, 2), 2, 2);
   auto format = ParseHex(view.substr(6, 2), 2, 2);
   if (!address || !type || !baud || !format) return Refuse(context_);
-  if (*baud != baudCode_ || (*format & kChecksumBit) != ChecksumBit()) return Refuse(context_);
+  const bool lineChange = *baud != baudCode_ || (*format & kChecksumBit) != ChecksumBit();
+  if (lineChange && (setupSwitchOff_ || BaudOfCode(*baud) == 0)) return Refuse(context_);
   if (*address != context_.address && !addressFree(*address)) return Refuse(context_);
+  if (*baud != baudCode_) {
+    baudCode_ = static_cast<std::uint8_t>(*baud);
+    baud_ = BaudOfCode(*baud);
+  }
+  checksum_ = (*format & kChecksumBit) != 0;
   context_.address = *address;
   context_.typeCode = static_cast<std::uint8_t>(*type);
   context_.formatByte = static_cast<std::uint8_t>(*format);

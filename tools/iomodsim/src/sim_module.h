@@ -33,6 +33,11 @@ class SimModule {
   SimModule& operator=(const SimModule&) = delete;
 
   unsigned Address() const { return context_.address; }
+  // The line settings the module listens with now; a configuration write
+  // changes them.
+  unsigned Baud() const { return baud_; }
+  bool Checksum() const { return checksum_; }
+  void SetSetupSwitchOff(bool off) { setupSwitchOff_ = off; }
   // The reply text (without checksum and carriage return) to a request for
   // this module: an answer, or a refusal "?AA".
   std::string Handle(const Request& request, std::uint64_t now, const AddressFree& addressFree);
@@ -57,8 +62,10 @@ class SimModule {
 
   const FamilySpec& family_;
   const ModelRow& model_;
-  const std::uint8_t baudCode_;
-  const bool checksum_;
+  unsigned baud_;
+  std::uint8_t baudCode_;
+  bool checksum_;
+  bool setupSwitchOff_ = false;
   ModuleContext context_;
   bool watchdogEnabled_ = false;
   unsigned watchdogTenths_ = 0;

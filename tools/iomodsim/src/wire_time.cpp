@@ -2,9 +2,9 @@
 
 namespace sim {
 
-std::chrono::microseconds WireTime(std::size_t characters, unsigned baud) {
+std::chrono::microseconds WireTime(std::size_t characters, unsigned baud, const CharacterFrame& frame) {
   if (baud == 0) return std::chrono::microseconds(0);
-  unsigned long long bits = static_cast<unsigned long long>(characters) * kBitsPerCharacter;
+  const unsigned long long bits = static_cast<unsigned long long>(characters) * frame.Bits();
   return std::chrono::microseconds((bits * 1000000ull + baud - 1) / baud);
 }
 

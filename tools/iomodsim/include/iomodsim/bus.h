@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "iomodsim/snapshot.h"
+#include "iomodsim/wire_time.h"
 
 namespace sim {
 
@@ -33,10 +34,21 @@ struct ModuleSpec {
   std::string model;    // model display name, e.g. "MX-43110" (letter case ignored); empty = the family's first model
 };
 
+// A module's own line settings; by default the bus's. A module answers only
+// requests that reach it at its baud rate with its checksum setting.
+struct ModuleLineSettings {
+  unsigned baud = 0;             // 0: BusOptions::baud
+  std::optional<bool> checksum;  // unset: BusOptions::checksum
+  // A module whose set-up switch is off refuses configuration writes that
+  // change its baud rate or checksum setting.
+  bool setupSwitchOff = false;
+};
+
 struct BusOptions {
   bool checksum = false;
   unsigned baud = 9600;
-  bool wireTiming = false;  // delay replies by (request + reply characters) x 10 bits / baud
+  CharacterFrame frame;     // of the line's characters, 8N1 unless set
+  bool wireTiming = false;  // delay replies by the wire time of request and reply
   double dropProbability = 0, corruptProbability = 0;
   unsigned delayMs = 0;  // extra delay before every reply
   std::uint32_t seed = 1;
@@ -54,6 +66,7 @@ struct BusStatistics {
   std::uint64_t checksumErrors = 0;  // checksum on and the request's checksum missing or wrong
   std::uint64_t noModule = 0;     // no module at that address, or a broadcast (never answered)
   std::uint64_t silent = 0;       // the module was silent (SetSilent, power cycle)
+  std::uint64_t otherRate = 0;    // the module listens at another baud rate than the line's
 };
 
 // Milliseconds of a monotonic clock; the bus measures all time with it.
@@ -72,6 +85,7 @@ class Bus {
   // False, with a message in *error (when given), for an unknown driver or
   // model, an address above 255 or one that is already in use.
   bool AddModule(const ModuleSpec& spec, std::string* error);
+  bool AddModule(const ModuleSpec& spec, const ModuleLineSettings& settings, std::string* error);
 
   // One request frame (with carriage return) in, the module's reply frame out
   // (with checksum when on and carriage return), or std::nullopt when no
@@ -79,6 +93,10 @@ class Bus {
   // without carriage return...). Bytes before the frame start (# $ @ % ~)
   // are skipped as line noise.
   std::optional<std::string> Respond(const std::string& request);
+  // The same for a request that came at lineBaud: a module at another rate
+  // does not understand it and stays silent. lineBaud 0: the rate is not
+  // known (a pipe, a file), and every module hears the request.
+  std::optional<std::string> Respond(const std::string& request, unsigned lineBaud);
 
   // The module loses power: silent for silentMs, then answers again with the
   // configuration written by the host forgotten (types, data format, alarm
@@ -128,7 +146,8 @@ class Bus {
   SimModule* Find(unsigned address);
   std::uint64_t Now() const;
   void RunScheduledCycles(std::uint64_t now);
-  std::optional<std::string> Exchange(const std::string& request, std::chrono::microseconds& delay);
+  std::optional<std::string> Exchange(const std::string& request, unsigned lineBaud,
+                                      std::chrono::microseconds& delay);
 
   const BusOptions options_;
   mutable std::mutex mutex_;

@@ -1,5 +1,6 @@
 // Time that characters take on a serial line. Every wire delay of the
-// simulator comes from this one function.
+// simulator, and every timeout of the host that depends on the line speed,
+// comes from this one function.
 #pragma once
 
 #include <chrono>
@@ -7,10 +8,17 @@
 
 namespace sim {
 
-// Bits per character on the wire: start bit, eight data bits, stop bit.
-constexpr unsigned kBitsPerCharacter = 10;
+// How one character is framed on the wire.
+struct CharacterFrame {
+  unsigned dataBits = 8;
+  bool parity = false;
+  unsigned stopBits = 1;
 
-// characters x 10 bits / baud, rounded up to whole microseconds; 0 for baud 0.
-std::chrono::microseconds WireTime(std::size_t characters, unsigned baud);
+  // Start bit, data bits, parity bit if any, stop bits: 10 for 8N1, 11 for 7E2.
+  unsigned Bits() const { return 1 + dataBits + (parity ? 1 : 0) + stopBits; }
+};
+
+// characters x frame bits / baud, rounded up to whole microseconds; 0 for baud 0.
+std::chrono::microseconds WireTime(std::size_t characters, unsigned baud, const CharacterFrame& frame = {});
 
 }  // namespace sim

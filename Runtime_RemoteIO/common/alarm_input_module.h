@@ -1,6 +1,6 @@
-// The Module of the eight-channel alarm input modules with a port of digital
-// outputs (mx43150: eight, mx2470: six). The outputs are scheduled by their
-// own trigger: in continuous mode while online only in the scans whose
+// The Module of the alarm input modules with a port of digital outputs
+// (mx43150: eight, mx2470: six). The outputs are scheduled by their own
+// trigger: in continuous mode while online only in the scans whose
 // IsScanDue found them triggered; otherwise in every scan, never with
 // writeAll.
 #pragma once
@@ -15,7 +15,7 @@
 
 namespace rio {
 
-template <std::uint32_t DigitalOutputs>
+template <const AlarmInputVariant& kInputs, std::uint32_t kDigitalOutputs>
 class AlarmInputModule final : public DriverModule {
  public:
   AlarmInputModule()
@@ -24,8 +24,8 @@ class AlarmInputModule final : public DriverModule {
 
  private:
   ControlGroup control_{ParamForm::Format, ThisDriver().models};
-  AlarmInputGroup inputs_{kEightChannelAlarmInputs};
-  PortOutputGroup outputs_{DigitalOutputs};
+  AlarmInputGroup inputs_{kInputs};
+  PortOutputGroup outputs_{kDigitalOutputs};
 };
 
 }  // namespace rio
