@@ -127,6 +127,12 @@ TEST_F(Cli, UsageErrorsExitWithOne) {
   EXPECT_EQ(Run("help").status, 0);
 }
 
+TEST_F(Cli, VersionIsTheProjectVersion) {
+  const Result r = Run("--version");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "iohost " RIO_VERSION "\n");
+}
+
 // An input module beside the outputs: its 50 scans end the run (the output
 // module scans only when an output changes), long after the commands read
 // from the file on standard input were applied.

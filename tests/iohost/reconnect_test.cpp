@@ -63,8 +63,10 @@ std::string Station(const std::string& adapter, const std::string& other) {
 }
 
 TEST(PortLoss, UnpluggedPortFailsItsModulesAndIsReopened) {
-  sim::Bus usbBus({});
-  sim::Bus fixedBus({});
+  sim::BusOptions line;  // the station's rate: a module hears only requests at its own
+  line.baud = 115200;
+  sim::Bus usbBus(line);
+  sim::Bus fixedBus(line);
   std::string error;
   ASSERT_TRUE(usbBus.AddModule({"mx43110", 1, "MX-43110"}, &error)) << error;
   ASSERT_TRUE(fixedBus.AddModule({"mx43110", 1, "MX-43110"}, &error)) << error;

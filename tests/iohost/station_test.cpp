@@ -195,3 +195,71 @@ TEST(StationFile, MissingFileIsAnError) {
 }
 
 }  // namespace
+
+namespace {
+
+// A good module after an [mqtt] table whose keys start on line 2.
+std::string MqttWith(const std::string& keys) {
+  return "[mqtt]\n" + keys + "\n" + ModuleWith("");
+}
+
+const std::string kMqttIds = "group_id = \"g\"\nedge_node_id = \"n\"\n";
+
+TEST(StationFile, MqttTableIsReadWithDefaults) {
+  std::vector<station::Error> errors;
+  const auto st = station::Parse(
+      MqttWith("broker = \"mqtts://broker.plant:8884\"\n" + kMqttIds +
+               "username = \"gw\"\npassword_file = \"/etc/pw\"\nca_file = \"/etc/ca\"\ncommands = true") +
+          "[[module.variable]]\nname = \"AI 0\"\ntype = \"REAL\"\ndeadband = 0.25\n",
+      "test.toml", errors);
+  ASSERT_TRUE(st.has_value()) << (errors.empty() ? "" : errors[0].message);
+  ASSERT_TRUE(st->mqtt.has_value());
+  EXPECT_TRUE(st->mqtt->tls);
+  EXPECT_EQ(st->mqtt->host, "broker.plant");
+  EXPECT_EQ(st->mqtt->port, 8884u);
+  EXPECT_EQ(st->mqtt->clientId, "g/n");
+  EXPECT_TRUE(st->mqtt->commands);
+  EXPECT_EQ(st->modules[0].variables[0].deadband, 0.25);
+  const auto plain = station::Parse(MqttWith("broker = \"mqtt://localhost\"\n" + kMqttIds), "t.toml", errors);
+  ASSERT_TRUE(plain.has_value());
+  EXPECT_EQ(plain->mqtt->port, 1883u);
+  EXPECT_FALSE(plain->mqtt->commands);
+}
+
+TEST(StationFile, MqttFaultsGetTheirLine) {
+  const std::string broker = "broker = \"mqtt://h:1883\"\n";
+  struct Case {
+    std::string text;
+    int line;
+    std::string message;
+  };
+  const Case cases[] = {
+      {MqttWith("broker = \"tcp://h:1\"\n" + kMqttIds), 2, "must start with mqtt:// or mqtts://"},
+      {MqttWith("broker = \"mqtt://h:0\"\n" + kMqttIds), 2, "the port must be 1 to 65535"},
+      {MqttWith("broker = \"mqtt://:1883\"\n" + kMqttIds), 2, "has no host name"},
+      {MqttWith(broker + "group_id = \"a/b\"\nedge_node_id = \"n\""), 3, "without / + or #"},
+      {MqttWith(broker + "group_id = \"g\"\nedge_node_id = \"n#\""), 4, "without / + or #"},
+      {MqttWith(broker + kMqttIds + "password = \"secret\""), 5, "takes no password"},
+      {MqttWith(broker + kMqttIds + "password_file = \"/p\""), 5, "no username"},
+      {MqttWith(broker + kMqttIds + "ca_file = \"/ca\""), 1, "not mqtts://"},
+      {MqttWith(broker + kMqttIds + "keepalive_s = 1"), 5, "allowed 5 to 65535"},
+      {MqttWith(broker + kMqttIds + "commands = \"yes\""), 5, "must be true or false"},
+      {MqttWith(broker + kMqttIds + "qos = 1"), 5, "unknown key \"qos\""},
+      {MqttWith(broker + "edge_node_id = \"n\""), 1, "has no \"group_id\""},
+      {MqttWith(broker + kMqttIds) + "[[module.variable]]\nname = \"C\"\ntype = \"UDINT\"\ndeadband = 1\n", 20,
+       "applies to REAL and LREAL only"},
+      {MqttWith(broker + kMqttIds) + "[[module.variable]]\nname = \"A\"\ntype = \"REAL\"\ndeadband = -1\n", 20,
+       "must be a number 0 or above"},
+      {"[mqtt]\n" + broker + kMqttIds + "\n" + kBus +
+           "[[module]]\nname = \"a/b\"\nbus = \"bus1\"\ndriver = \"x\"\naddress = 1\nmodel = \"M\"\n",
+       9, "must not contain / + or #"},
+  };
+  for (const Case& c : cases) {
+    const auto errors = ErrorsOf(c.text);
+    ASSERT_FALSE(errors.empty()) << c.text;
+    EXPECT_EQ(errors[0].line, c.line) << c.text;
+    EXPECT_NE(errors[0].message.find(c.message), std::string::npos) << errors[0].message;
+  }
+}
+
+}  // namespace

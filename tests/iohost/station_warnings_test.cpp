@@ -127,3 +127,35 @@ TEST(StationWarnings, EmptyTokensInModuleAndChannelStrings) {
 }
 
 }  // namespace
+
+// The variable sits on line 13 of every snippet.
+TEST(StationWarnings, NamesTheDriverDoesNotKnowAndChannelsTheModelLacks) {
+  constexpr int kVariableLine = 13;
+  struct Case {
+    Snippet snippet;
+    const char* expected;  // nullptr: no warning
+  } cases[] = {
+      {{"mx43110", "MX-43110", "00,08,Continuous,100,3", 0, "AI0", ""}, "(did you mean \"AI 0\"?)"},
+      {{"mx43120", "MX-43120", "00,0E,Continuous,100,3", 0, "Clear Maximum 3", ""}, "(did you mean \"Clear Max 3\"?)"},
+      {{"mx43110", "MX-43110", "00,08,Continuous,100,3", 0, "AI 8", ""},
+       "model MX-43110 has channels 0 to 7 for \"AI n\"; the driver never reads or writes \"AI 8\""},
+      {{"mx43120h", "MX-43120H", "00,Continuous,100,3", 0, "AI 9", ""}, "channels 0 to 7 for \"AI n\""},
+      {{"mx43120h", "MX-43120N", "00,Continuous,100,3", 0, "AI 9", "0E,D,D"}, nullptr},
+      {{"mx2470", "N-2470", "00,Continuous,100,3", 0, "DO 6", "0,0"}, "channels 0 to 5 for \"DO n\""},
+      {{"mx2430", "N-2430Q", "00,08,1,Continuous,100,3", 0, "AI 1", ""}, "has only channel 0 for \"AI n\""},
+      {{"mx43110", "MX-43110", "00,08,Continuous,100,3", 0, "Connect State", ""}, nullptr},
+      {{"mx43110", "MX-43110", "00,08,Continuous,100,3", 0, "DO 0", ""}, "is not a variable name of driver mx43110"},
+      {{"mx43dio", "MX-43530", "Continuous,100,3", 0, "DI Counter 3", ""}, nullptr},
+  };
+  for (const Case& c : cases) {
+    const auto warnings = WarningsOf(c.snippet);
+    if (c.expected == nullptr) {
+      EXPECT_TRUE(warnings.empty()) << c.snippet.variable << ": " << warnings[0].message;
+      continue;
+    }
+    ASSERT_EQ(warnings.size(), 1u) << c.snippet.variable;
+    EXPECT_EQ(warnings[0].line, kVariableLine);
+    EXPECT_EQ(warnings[0].message.rfind("warning: variable \"", 0), 0u) << warnings[0].message;
+    EXPECT_NE(warnings[0].message.find(c.expected), std::string::npos) << warnings[0].message;
+  }
+}

@@ -12,7 +12,10 @@
 
 #include "bus_threads.h"
 #include "commands.h"
+#include "commission.h"
 #include "display.h"
+#include "edge_node.h"
+#include "listen.h"
 #include "host/plugin.h"
 #include "host/plugin_path.h"
 #include "options.h"
@@ -24,6 +27,8 @@ namespace iohost {
 namespace {
 
 enum Exit { kExitOk = 0, kExitFailure = 1, kExitStationErrors = 2 };
+
+constexpr const char* kVersion = "iohost " RIO_VERSION;
 
 volatile std::sig_atomic_t gSignal = 0;
 void OnSignal(int number) { gSignal = number; }
@@ -87,6 +92,10 @@ int Check(const Options& options) {
               runtime->Station().buses.size(), runtime->Modules().size(), variables);
   if (!warnings.empty()) std::printf(", %zu warning%s", warnings.size(), warnings.size() == 1 ? "" : "s");
   std::printf("\n");
+  if (options.strict && !warnings.empty()) {
+    std::fprintf(stderr, "%s: --strict: warnings count as errors\n", options.station.c_str());
+    return kExitStationErrors;
+  }
   return kExitOk;
 }
 
@@ -178,6 +187,20 @@ int Run(const Options& options) {
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);
   BusThreads threads(*runtime, log);
+  std::unique_ptr<EdgeNode> edge;
+  if (runtime->Station().mqtt) {
+    auto report = [&log, &display](const std::string& text) {
+      if (log.Json()) log.Message("mqtt", text);
+      else display.Note(text);
+    };
+    edge = std::make_unique<EdgeNode>(*runtime, *runtime->Station().mqtt, kVersion, report);
+    std::string error;
+    if (!edge->Start(&error)) {
+      std::cerr << "iohost: " << options.station << ':' << runtime->Station().mqtt->line << ": " << error << '\n';
+      return kExitFailure;
+    }
+    display.SetBroker(edge.get());
+  }
   threads.Start();
   std::atomic<bool> stopCommands{false};
   std::atomic<bool> quit{false};
@@ -201,6 +224,8 @@ int Run(const Options& options) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+  // The broker hears of the end first (NDEATH), while the values are still live.
+  if (edge) edge->Stop();
   threads.Stop();
   stopCommands = true;
   commands.join();
@@ -224,8 +249,16 @@ int Main(int argc, char** argv) {
     std::cout << kUsage;
     return kExitOk;
   }
+  if (options.command == "version") {
+    std::cout << kVersion << "\n";
+    return kExitOk;
+  }
   if (options.command == "drivers") return Drivers(options);
   if (options.command == "check") return Check(options);
+  if (options.command == "scan") return Scan(options);
+  if (options.command == "configure") return Configure(options);
+  if (options.command == "catalogue") return Catalogue(options);
+  if (options.command == "listen") return Listen(options);
   return Run(options);
 }
 

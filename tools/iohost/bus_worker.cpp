@@ -145,6 +145,7 @@ bool BusWorker::ScanModule(RuntimeModule& m) {
       m.counters.lastStatus = status;
       ++m.counters.exchanges;
       if (status != 0) ++m.counters.failures;
+      m.counters.failuresInRow = status == 0 ? 0 : m.counters.failuresInRow + 1;
       CountExchange(bus_.counters, record, *bus_.config);
       image_.AfterExchange(m, record.startUs + record.durationUs);
     }

@@ -199,6 +199,7 @@ std::vector<std::string> Display::TableLines(const std::vector<BusView>& buses,
     lines.push_back(Format("%-10s %-26s %-10s %-24s %9.1f %5.0f%%", buses[i].bus->config->name.c_str(),
                            buses[i].bus->portPath.c_str(), line, state.c_str(), rate, busy));
   }
+  if (edge_ != nullptr) lines.push_back(BrokerLine());
   lines.emplace_back();
   lines.push_back(Format("%-12s %-6s %4s %-10s %-11s %-17s %8s %8s %8s", "MODULE", "BUS", "ADDR",
                          "DRIVER", "MODE", "CONNECT STATE", "SCANS", "SCAN ms", "FAILED"));
@@ -226,7 +227,17 @@ std::vector<std::string> Display::TableLines(const std::vector<BusView>& buses,
   return lines;
 }
 
+std::string Display::BrokerLine() const {
+  const EdgeNodeStatus st = edge_->Status();
+  return Format("BROKER     %-26s %s  sent %llu  buffered %llu  dropped %llu  commands %llu  refused %llu",
+                st.broker.c_str(), st.state.c_str(), static_cast<unsigned long long>(st.published),
+                static_cast<unsigned long long>(st.buffered), static_cast<unsigned long long>(st.dropped),
+                static_cast<unsigned long long>(st.commandsWritten),
+                static_cast<unsigned long long>(st.commandsRefused));
+}
+
 void Display::PrintLines(const std::vector<ModuleView>& modules, double elapsed) {
+  if (edge_ != nullptr) log_.Message("values", Format("%.1f ", elapsed) + BrokerLine());
   for (std::size_t i = 0; i < modules.size(); ++i) {
     const ModuleView& view = modules[i];
     const double scanMs = MeanScanMs(i, view.counters);
@@ -253,7 +264,21 @@ void Display::PrintJson(const std::vector<BusView>& buses, const std::vector<Mod
                    c.portOpen ? "true" : "false", static_cast<unsigned long long>(c.exchanges),
                    EventLog::JsonString(c.portError).c_str());
   }
-  json += "],\"modules\":[";
+  json += "]";
+  if (edge_ != nullptr) {
+    const EdgeNodeStatus st = edge_->Status();
+    json += Format(",\"broker\":{\"url\":%s,\"state\":%s,\"online\":%s,\"bdseq\":%u,\"connects\":%llu,"
+                   "\"published\":%llu,\"metrics\":%llu,\"buffered\":%llu,\"dropped\":%llu,"
+                   "\"commands\":%llu,\"refused\":%llu}",
+                   EventLog::JsonString(st.broker).c_str(), EventLog::JsonString(st.state).c_str(),
+                   st.online ? "true" : "false", st.bdSeq, static_cast<unsigned long long>(st.connects),
+                   static_cast<unsigned long long>(st.published),
+                   static_cast<unsigned long long>(st.metricsPublished),
+                   static_cast<unsigned long long>(st.buffered), static_cast<unsigned long long>(st.dropped),
+                   static_cast<unsigned long long>(st.commandsWritten),
+                   static_cast<unsigned long long>(st.commandsRefused));
+  }
+  json += ",\"modules\":[";
   for (std::size_t i = 0; i < modules.size(); ++i) {
     const ModuleView& view = modules[i];
     const ModuleCounters& c = view.counters;

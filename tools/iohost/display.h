@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "edge_node.h"
 #include "event_log.h"
 #include "runtime.h"
 
@@ -54,6 +55,8 @@ class Display {
   void Refresh();
   // Shown under the table (table mode) or printed (other modes).
   void Note(const std::string& text);
+  // Shows the broker connection of this edge node (null: none).
+  void SetBroker(const EdgeNode* edge) { edge_ = edge; }
 
  private:
   void Snapshot(std::vector<BusView>& buses, std::vector<ModuleView>& modules);
@@ -66,7 +69,10 @@ class Display {
   // Mean interval between scans since the previous refresh (ms; < 0 = none).
   double MeanScanMs(std::size_t module, const ModuleCounters& now);
 
+  std::string BrokerLine() const;
+
   Runtime& runtime_;
+  const EdgeNode* edge_ = nullptr;
   DisplayMode mode_;
   EventLog& log_;
   std::string title_;

@@ -9,7 +9,14 @@ const char* const kUsage = R"(usage:
   iohost run STATION [options]   drive the station's buses and show the live table
   iohost check STATION           check the station file and its drivers (no port is opened);
                                  warnings do not change the exit status
+  iohost --version               the program's version
   iohost drivers                 list the driver plug-ins found (file, models, version)
+  iohost scan PORT [options]     find every module on a line: address, rate, checksum, driver
+  iohost configure PORT --address AA [changes] [options]
+                                 change a module's address, rate, checksum, format or type
+  iohost catalogue [--markdown]  the variables each driver knows, by model
+  iohost listen BROKER [--group G] [--duration S]
+                                 print the Sparkplug messages a broker carries (mqtt://host:port)
 
 options of run:
   --simulate           serve every bus from the built-in module simulator (pseudo-terminals)
@@ -26,7 +33,27 @@ options of run:
   --plugins DIR        look for plug-ins in DIR first (repeatable; also RIO_PLUGIN_PATH)
 
 While running, standard input takes:  set MODULE VARIABLE VALUE | get MODULE VARIABLE | quit
-Exit status: 0 done, 2 errors in the station file, 1 other failures.
+options of check:
+  --strict             warnings are errors (exit status 2)
+
+options of scan:
+  --baud all|B[,B...]  rates to try (all: every rate a module can be set to, common ones first)
+  --addresses A-B|A,B  addresses to try, decimal or 0x hexadecimal (default 0-255)
+  --checksum auto|on|off   ask with and without checksum (auto), or one of them
+  --timeout MS         response timeout (default: the longest reply's wire time plus 15 ms)
+  --json               JSON lines: progress, module and end events
+  --station FILE       write a draft station file of what was found
+
+options of configure:
+  --address AA         the module's address now (decimal, or 0x hexadecimal)
+  --new-address NN  --baud B  --checksum on|off  --format 00-03  --type TT   the changes
+  --from-baud B        the rate the module answers at now (default: search every rate)
+  --timeout MS         response timeout
+  --yes                write without asking
+
+Exit status: 0 done, 2 errors in the station file (check --strict: or warnings),
+1 other failures; scan: 3 interrupted (what was found is printed);
+configure: 3 no module answers, 4 the module refused, 5 not verified, 6 not confirmed.
 )";
 
 namespace {
@@ -46,6 +73,7 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string* error) {
   }
   options.command = argv[1];
   if (options.command == "--help" || options.command == "-h") options.command = "help";
+  if (options.command == "--version") options.command = "version";
   for (int i = 2; i < argc; ++i) {
     const std::string arg = argv[i];
     auto value = [&](const char** out) {
@@ -58,7 +86,25 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string* error) {
     };
     const char* text = nullptr;
     double number = 0;
-    if (arg == "--simulate") options.simulate = true;
+    std::string* text2 = arg == "--baud"         ? &options.baud
+                         : arg == "--addresses"  ? &options.addresses
+                         : arg == "--checksum"   ? &options.checksum
+                         : arg == "--timeout"    ? &options.timeoutMs
+                         : arg == "--station"    ? &options.draftStation
+                         : arg == "--address"    ? &options.address
+                         : arg == "--new-address" ? &options.newAddress
+                         : arg == "--format"     ? &options.format
+                         : arg == "--type"       ? &options.type
+                         : arg == "--from-baud"  ? &options.fromBaud
+                         : arg == "--group"      ? &options.group
+                                                 : nullptr;
+    if (text2 != nullptr) {
+      if (!value(&text)) return false;
+      *text2 = text;
+    } else if (arg == "--strict") options.strict = true;
+    else if (arg == "--markdown") options.markdown = true;
+    else if (arg == "--yes") options.yes = true;
+    else if (arg == "--simulate") options.simulate = true;
     else if (arg == "--trace") options.trace = true;
     else if (arg == "--json") options.json = true;
     else if (arg == "--lines") options.lines = true;
@@ -91,12 +137,25 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string* error) {
     }
   }
   const bool needsStation = options.command == "run" || options.command == "check";
-  if (!needsStation && options.command != "drivers" && options.command != "help") {
+  const bool needsPort = options.command == "scan" || options.command == "configure";
+  if (options.command == "listen") {
+    if (options.station.empty()) {
+      *error = "listen needs a broker (mqtt://host:port)";
+      return false;
+    }
+    return true;
+  }
+  if (!needsStation && !needsPort && options.command != "drivers" && options.command != "help" &&
+      options.command != "version" && options.command != "catalogue") {
     *error = "unknown command " + options.command;
     return false;
   }
   if (needsStation && options.station.empty()) {
     *error = options.command + " needs a station file";
+    return false;
+  }
+  if (needsPort && options.station.empty()) {
+    *error = options.command + " needs a serial port (e.g. /dev/ttyUSB0)";
     return false;
   }
   return true;

@@ -32,6 +32,7 @@ struct ModuleCounters {
   std::uint64_t scans = 0;
   std::uint64_t exchanges = 0;
   std::uint64_t failures = 0;     // exchanges with a non-zero status
+  std::uint64_t failuresInRow = 0;  // failed exchanges since the last accepted reply
   std::uint64_t lastScanUs = 0;   // start of the last scan (host clock)
   std::uint64_t intervalSumUs = 0;  // sum of the intervals between scan starts
   std::uint64_t intervals = 0;

@@ -84,7 +84,16 @@ void StationImage::AfterExchange(const RuntimeModule& module, std::uint64_t time
         changed = true;
       }
     }
-    if (changed) Publish({static_cast<std::uint32_t>(m), static_cast<std::uint32_t>(v), timeUs});
+    if (!changed) continue;
+    Change change;
+    change.module = static_cast<std::uint32_t>(m);
+    change.variable = static_cast<std::uint32_t>(v);
+    change.timeUs = timeUs;
+    if (slot.value.size() <= Change::kValueBytes) {
+      std::memcpy(change.value, data, slot.value.size());
+      change.hasValue = true;
+    }
+    Publish(change);
   }
 }
 
@@ -104,7 +113,13 @@ void StationImage::AfterScan(const RuntimeModule& module, const RuntimeBus& bus)
     std::lock_guard<std::mutex> lock(buses_[b]->mutex);
     buses_[b]->counters = bus.counters;
   }
-  if (stateChanged) Publish({static_cast<std::uint32_t>(m), Change::kStateChanged, module.counters.lastScanUs});
+  if (stateChanged) {
+    Change change;
+    change.module = static_cast<std::uint32_t>(m);
+    change.variable = Change::kStateChanged;
+    change.timeUs = module.counters.lastScanUs;
+    Publish(change);
+  }
 }
 
 // real-time path: no allocation.
@@ -141,6 +156,21 @@ ModuleImage StationImage::ReadModule(std::size_t m) const {
 ModuleCounters StationImage::ReadCounters(std::size_t m) const {
   std::lock_guard<std::mutex> lock(modules_[m]->mutex);
   return modules_[m]->counters;
+}
+
+VariableImage StationImage::ReadVariable(std::size_t m, std::size_t v) const {
+  std::vector<std::uint8_t> value;
+  std::uint8_t typeCode = 0;
+  VariableImage image;
+  {
+    std::lock_guard<std::mutex> lock(modules_[m]->mutex);
+    const Slot& slot = modules_[m]->slots[v];
+    value = slot.value;
+    typeCode = slot.typeCode;
+    image.timeUs = slot.timeUs;
+  }
+  if (!value.empty()) image.text = host::FormatValue(typeCode, value.data());
+  return image;
 }
 
 BusCounters StationImage::ReadBus(std::size_t b) const {

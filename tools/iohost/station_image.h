@@ -49,11 +49,18 @@ namespace iohost {
 
 // One change: a variable's value, or (variable == kStateChanged) the
 // module's connect state or counters.
+// A change carries the value it changed to when the value fits in
+// kValueBytes (every type but STRING), so that a consumer that keeps a
+// history (the broker's store-and-forward) keeps each value, not just the
+// last one; for a STRING, read the image.
 struct Change {
   static constexpr std::uint32_t kStateChanged = 0xFFFFFFFFu;
+  static constexpr std::size_t kValueBytes = 8;
   std::uint32_t module = 0;    // index into Runtime::Modules()
   std::uint32_t variable = 0;  // index into the module's variables
   std::uint64_t timeUs = 0;    // MonotonicUs of the exchange that produced it
+  std::uint8_t value[kValueBytes] = {};  // the value's bytes, as the variable holds them
+  bool hasValue = false;       // false: a STRING or a state change
 };
 
 // A subscriber's bounded queue of changes.
@@ -108,6 +115,9 @@ class StationImage {
   // --- consumers, any thread ---
   ModuleImage ReadModule(std::size_t module) const;
   ModuleCounters ReadCounters(std::size_t module) const;
+  // One variable's last value and its time (the text formatted here, not
+  // under the image's lock).
+  VariableImage ReadVariable(std::size_t module, std::size_t variable) const;
   BusCounters ReadBus(std::size_t bus) const;
   std::optional<std::string> ReadValue(const std::string& module, const std::string& variable) const;
   std::shared_ptr<ChangeQueue> Subscribe(std::size_t capacity);

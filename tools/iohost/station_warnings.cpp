@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "catalogue/catalogue.h"
 #include "host/abi.h"
 #include "simulation.h"
 
@@ -112,6 +113,32 @@ void CheckWatchdog(const RuntimeModule& module, const station::Bus& bus,
            "while iohost still shows the old values and Connect State 0; " + remedy});
 }
 
+void CheckVariableName(const station::Module& config, const station::Variable& var,
+                       std::vector<station::Error>& warnings) {
+  const catalogue::Driver* driver = catalogue::FindDriver(DeliverableOf(config.driver));
+  const catalogue::Model* model = driver ? catalogue::FindModel(*driver, config.model) : nullptr;
+  if (model == nullptr) return;  // a driver or model the catalogue does not know: nothing to compare with
+  const std::string owner = "variable " + Quoted(var.name) + " of module " + Quoted(config.name);
+  const auto match = catalogue::MatchName(*driver, var.name);
+  if (!match) {
+    warnings.push_back({var.line, "warning: " + owner + " is not a variable name of driver " + driver->name +
+                                      " (did you mean " +
+                                      Quoted(catalogue::NearestName(*driver, *model, var.name)) +
+                                      "?); the driver does not read or write a name it does not know"});
+    return;
+  }
+  if (match->channel < 0) return;
+  const unsigned count = catalogue::ChannelCount(*model, match->variable->channels);
+  if (static_cast<unsigned>(match->channel) < count) return;
+  const std::string pattern = catalogue::NameOf(*match->variable, 0);
+  const std::string range =
+      count == 0 ? "no channels of that kind"
+                 : count == 1 ? "only channel 0" : "channels 0 to " + std::to_string(count - 1);
+  warnings.push_back({var.line, "warning: " + owner + ": model " + model->name + " has " + range + " for " +
+                                    Quoted(pattern.substr(0, pattern.size() - 1) + "n") +
+                                    "; the driver never reads or writes " + Quoted(var.name)});
+}
+
 }  // namespace
 
 std::vector<station::Error> StationWarnings(Runtime& runtime) {
@@ -122,6 +149,7 @@ std::vector<station::Error> StationWarnings(Runtime& runtime) {
     CheckEmptyTokens(config.params, config.paramsLine, "module " + Quoted(config.name), warnings);
     CheckWatchdog(module, st.buses[config.busIndex], warnings);
     for (const station::Variable& var : config.variables) {
+      CheckVariableName(config, var, warnings);
       CheckEmptyTokens(var.params, var.paramsLine,
                        "variable " + Quoted(var.name) + " of module " + Quoted(config.name), warnings);
     }

@@ -7,6 +7,10 @@
 //   - Empty tokens in a parameter string: the plug-ins split at runs of
 //     commas, so ",," does not leave a token empty; it moves every later
 //     token one place forward.
+//   - A variable name the module's driver does not know ("AI0", "Clear
+//     Maximum 0"), or a channel the model does not have ("AI 8" on eight
+//     inputs): the plug-in never reads or writes it, and nothing else says
+//     so. The names come from the catalogue.
 //
 // Warnings come as station::Error whose message starts with "warning: ";
 // they never make a station invalid.

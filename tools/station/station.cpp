@@ -1,6 +1,8 @@
 #include "station/station.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <set>
@@ -128,6 +130,11 @@ std::vector<const toml::table*> TablesOf(Reader& reader, const toml::table& pare
 
 std::string Quoted(const std::string& name) { return "\"" + name + "\""; }
 
+// A name that is one level of a broker topic.
+bool TopicLevel(const std::string& name) {
+  return !name.empty() && name.find_first_of("/+#") == std::string::npos && name.find('\0') == std::string::npos;
+}
+
 Bus ReadBus(Reader& reader, const toml::table& table, std::size_t index) {
   Bus bus;
   bus.line = LineOf(table);
@@ -181,7 +188,7 @@ Variable ReadVariable(Reader& reader, const toml::table& table, const std::strin
   Variable var;
   var.line = LineOf(table);
   std::string where = "variable " + std::to_string(index + 1) + " of " + moduleWhere;
-  reader.CheckKeys(table, {"name", "type", "params", "initial"}, "a [[module.variable]]");
+  reader.CheckKeys(table, {"name", "type", "params", "initial", "deadband"}, "a [[module.variable]]");
   if (reader.String(table, "name", var.line, where, true, var.name)) {
     if (var.name.empty()) reader.Add(var.line, where + " has an empty name");
     where = "variable " + Quoted(var.name) + " of " + moduleWhere;
@@ -200,6 +207,16 @@ Variable ReadVariable(Reader& reader, const toml::table& table, const std::strin
   if (reader.String(table, "params", var.line, where, false, var.params)) {
     var.paramsLine = LineOf(*table.get("params"));
     reader.Length(table, "params", where, var.params, kMaxParamsLength);
+  }
+  if (const toml::node* deadband = table.get("deadband")) {
+    const auto value = deadband->value<double>();
+    if (!value || !(*value >= 0) || std::isinf(*value)) {
+      reader.Add(LineOf(*deadband), "\"deadband\" of " + where + " must be a number 0 or above");
+    } else if (var.typeName != "REAL" && var.typeName != "LREAL" && var.typeCode != 0) {
+      reader.Add(LineOf(*deadband), "\"deadband\" of " + where + " applies to REAL and LREAL only, not " + var.typeName);
+    } else {
+      var.deadband = *value;
+    }
   }
   if (const toml::node* initial = table.get("initial")) {
     var.initial = InitialText(reader, *initial, where);
@@ -250,6 +267,95 @@ Module ReadModule(Reader& reader, const toml::table& table, std::size_t index) {
   return module;
 }
 
+// broker = "mqtt://host:port" or "mqtts://host:port" (port optional).
+void ReadBroker(Reader& reader, const std::string& url, int line, Mqtt& mqtt) {
+  std::string rest;
+  if (url.rfind("mqtt://", 0) == 0) {
+    rest = url.substr(7);
+  } else if (url.rfind("mqtts://", 0) == 0) {
+    rest = url.substr(8);
+    mqtt.tls = true;
+    mqtt.port = 8883;
+  } else {
+    reader.Add(line, "broker " + Quoted(url) + " must start with mqtt:// or mqtts://");
+    return;
+  }
+  const std::size_t colon = rest.rfind(':');
+  mqtt.host = rest.substr(0, colon);
+  if (colon != std::string::npos) {
+    const std::string port = rest.substr(colon + 1);
+    char* end = nullptr;
+    const unsigned long value = std::strtoul(port.c_str(), &end, 10);
+    if (port.empty() || *end != '\0' || value < 1 || value > 65535) {
+      reader.Add(line, "broker " + Quoted(url) + ": the port must be 1 to 65535");
+      return;
+    }
+    mqtt.port = static_cast<unsigned>(value);
+  }
+  if (mqtt.host.empty() || mqtt.host.find_first_of("/ ") != std::string::npos) {
+    reader.Add(line, "broker " + Quoted(url) + " has no host name (mqtt://host:port)");
+  }
+}
+
+std::optional<Mqtt> ReadMqtt(Reader& reader, const toml::table& root) {
+  const toml::node* node = root.get("mqtt");
+  if (node == nullptr) return std::nullopt;
+  const toml::table* table = node->as_table();
+  if (table == nullptr) {
+    reader.Add(LineOf(*node), "\"mqtt\" must be written as an [mqtt] section");
+    return std::nullopt;
+  }
+  Mqtt mqtt;
+  mqtt.line = LineOf(*table);
+  const std::string where = "[mqtt]";
+  reader.CheckKeys(*table, {"broker", "client_id", "group_id", "edge_node_id", "keepalive_s", "username",
+                            "password", "password_file", "ca_file", "cert_file", "key_file",
+                            "primary_host_id", "commands", "buffer_bytes"},
+                   where);
+  if (const toml::node* password = table->get("password")) {
+    reader.Add(LineOf(*password), "[mqtt] takes no password: put it in a file readable only by the "
+                                  "host's user and name it with password_file");
+  }
+  std::string broker;
+  if (reader.String(*table, "broker", mqtt.line, where, true, broker)) {
+    ReadBroker(reader, broker, LineOf(*table->get("broker")), mqtt);
+  }
+  // Topic levels: a separator or a wildcard would put the node's messages
+  // under another node's topics.
+  auto level = [&](const char* key, bool required, std::string& out) {
+    if (reader.String(*table, key, mqtt.line, where, required, out) && !TopicLevel(out)) {
+      reader.Add(LineOf(*table->get(key)), std::string("\"") + key + "\" of [mqtt] must be a non-empty "
+                                           "name without / + or #");
+    }
+  };
+  level("group_id", true, mqtt.groupId);
+  level("edge_node_id", true, mqtt.edgeNodeId);
+  level("primary_host_id", false, mqtt.primaryHostId);
+  if (!reader.String(*table, "client_id", mqtt.line, where, false, mqtt.clientId)) {
+    mqtt.clientId = mqtt.groupId + "/" + mqtt.edgeNodeId;
+  } else if (mqtt.clientId.empty() || mqtt.clientId.size() > 65535) {
+    reader.Add(LineOf(*table->get("client_id")), "\"client_id\" of [mqtt] must not be empty");
+  }
+  reader.Number(*table, "keepalive_s", where, 5, 65535, mqtt.keepaliveS);
+  reader.String(*table, "username", mqtt.line, where, false, mqtt.username);
+  reader.String(*table, "password_file", mqtt.line, where, false, mqtt.passwordFile);
+  reader.String(*table, "ca_file", mqtt.line, where, false, mqtt.caFile);
+  reader.String(*table, "cert_file", mqtt.line, where, false, mqtt.certFile);
+  reader.String(*table, "key_file", mqtt.line, where, false, mqtt.keyFile);
+  if (!mqtt.tls && (!mqtt.caFile.empty() || !mqtt.certFile.empty() || !mqtt.keyFile.empty())) {
+    reader.Add(mqtt.line, "[mqtt] names TLS files, but the broker is not mqtts://");
+  }
+  if (mqtt.certFile.empty() != mqtt.keyFile.empty()) {
+    reader.Add(mqtt.line, "[mqtt] needs both cert_file and key_file, or neither");
+  }
+  if (!mqtt.passwordFile.empty() && mqtt.username.empty()) {
+    reader.Add(LineOf(*table->get("password_file")), "[mqtt] has a password_file but no username");
+  }
+  reader.Boolean(*table, "commands", where, mqtt.commands);
+  reader.Number(*table, "buffer_bytes", where, 0, std::int64_t{1} << 32, mqtt.bufferBytes);
+  return mqtt;
+}
+
 // Checks between entries: unique names, known buses, one module per address.
 void CrossCheck(Reader& reader, Station& st) {
   std::set<std::string> busNames;
@@ -281,6 +387,14 @@ void CrossCheck(Reader& reader, Station& st) {
     }
   }
   if (st.modules.empty()) reader.Add(0, "the station has no [[module]]");
+  if (st.mqtt) {
+    for (const Module& module : st.modules) {
+      if (!module.name.empty() && !TopicLevel(module.name)) {
+        reader.Add(module.line, "module " + Quoted(module.name) + " is published to the broker under its name, "
+                                "which must not contain / + or #");
+      }
+    }
+  }
 }
 
 }  // namespace
@@ -313,7 +427,8 @@ std::optional<Station> Parse(std::string_view text, const std::string& sourceNam
   }
   Station st;
   st.path = sourceName;
-  reader.CheckKeys(root, {"bus", "module"}, "the station file");
+  reader.CheckKeys(root, {"bus", "module", "mqtt"}, "the station file");
+  st.mqtt = ReadMqtt(reader, root);
   const auto buses = TablesOf(reader, root, "bus", "bus");
   for (std::size_t i = 0; i < buses.size(); ++i) st.buses.push_back(ReadBus(reader, *buses[i], i));
   const auto modules = TablesOf(reader, root, "module", "module");

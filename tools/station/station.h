@@ -62,6 +62,7 @@ struct Variable {
   std::string params;               // channel parameter string
   int paramsLine = 0;               // line of the params key (0: none)
   std::optional<std::string> initial;  // initial value as text (validated against the type)
+  double deadband = 0;              // REAL/LREAL: a change smaller than this is not sent to the broker
 };
 
 struct Module {
@@ -81,10 +82,30 @@ struct Module {
   std::vector<Variable> variables;
 };
 
+// The broker the station publishes to ([mqtt]): an edge node of group
+// groupId named edgeNodeId. Secrets stay in files; the station names them.
+struct Mqtt {
+  int line = 0;
+  bool tls = false;                 // mqtts://
+  std::string host;
+  unsigned port = 1883;             // 8883 for mqtts:// unless given
+  std::string clientId;             // default: "<group_id>/<edge_node_id>"
+  std::string groupId;
+  std::string edgeNodeId;
+  unsigned keepaliveS = 30;
+  std::string username;
+  std::string passwordFile;
+  std::string caFile, certFile, keyFile;
+  std::string primaryHostId;        // births wait for this host's STATE online
+  bool commands = false;            // remote writes; off unless asked for
+  std::size_t bufferBytes = 1u << 20;  // store-and-forward while the broker is away
+};
+
 struct Station {
   std::string path;
   std::vector<Bus> buses;
   std::vector<Module> modules;
+  std::optional<Mqtt> mqtt;
 
   const Module* FindModule(std::string_view name) const;
   const Variable* FindVariable(const Module& module, std::string_view name) const;
