@@ -13,13 +13,6 @@ using drivertest::Concat;
 using drivertest::ControlRequests;
 using host::ScanRunner;
 
-struct Deliverable {
-  const char* file;
-  const char* model;
-  const char* code;
-};
-const Deliverable kDeliverables[] = {{"mx43110", "MX-43110", "43110"}, {"mx43110tk", "MX-43110TK", "43110TK"}};
-
 // One mx43110 at address 01 with the usual variables.
 class Mx43110 : public ::testing::Test {
  protected:
