@@ -162,6 +162,16 @@ unsigned AddressOf(const std::string& request) {
   return request.size() >= 3 ? static_cast<unsigned>(std::strtoul(request.substr(1, 2).c_str(), nullptr, 16)) : 256;
 }
 
+// The bank write "@AA" + the output pattern in hexadecimal (the module's
+// other requests, its reads, carry nothing after the address). Compared by
+// form, not by text: writing an output back to 0 sends the very text of the
+// start-up write.
+bool IsBankWrite(std::string request) {
+  while (!request.empty() && (request.back() == '\r' || request.back() == '\n')) request.pop_back();
+  return request.size() > 3 && request[0] == '@' &&
+         request.find_first_not_of("0123456789ABCDEF", 3) == std::string::npos;
+}
+
 // One probe at a time: what the simulator's trace and the subscriber look for.
 struct Probe {
   std::mutex mutex;
@@ -171,7 +181,6 @@ struct Probe {
   std::string replyText;             // value probe: channel 0 in the reply
   float value = 0;
   std::string device;
-  std::set<std::string> baseline;    // DCMD probe: requests seen before any command
   double start = 0, wire = 0, received = 0;
 };
 
@@ -224,17 +233,15 @@ int main(int argc, char** argv) {
     return 1;
   }
   Probe probe;
-  bool collecting = true;  // DCMD baseline, before any command
   for (unsigned b = 0; b < buses; ++b) {
     runtime->Buses()[b]->portPath = simulation.PortOf(b);
-    simulation.BusAt(b).SetTrace([&probe, &collecting, b, modules](const std::string& request,
+    simulation.BusAt(b).SetTrace([&probe, b](const std::string& request,
                                                                    const std::optional<std::string>& reply) {
       const double now = Seconds(Clock::now());
       std::lock_guard<std::mutex> lock(probe.mutex);
       const unsigned address = AddressOf(request);
-      if (collecting && address == modules) probe.baseline.insert(request);
       if (!probe.active || probe.wire != 0 || b != probe.bus || address != probe.address) return;
-      if (probe.command ? probe.baseline.count(request) == 0
+      if (probe.command ? IsBankWrite(request)
                         : reply && reply->compare(1, probe.replyText.size(), probe.replyText) == 0) {
         probe.wire = now;
       }
@@ -290,10 +297,6 @@ int main(int argc, char** argv) {
   }
   for (int i = 0; i < 1000 && !node.Status().online; ++i) settle(0.01);
   settle(2);
-  {
-    std::lock_guard<std::mutex> lock(probe.mutex);
-    collecting = false;
-  }
   const std::uint64_t published = node.Status().metricsPublished;
   const std::uint64_t got = received.load();
   cpu = CpuSeconds();
