@@ -1,6 +1,19 @@
 #include "commands.h"
 
+#include <algorithm>
+
 namespace iohost {
+
+std::vector<std::string> SplitCommas(const std::string& text) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t end = std::min(text.find(',', start), text.size());
+    if (end > start) parts.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
 
 std::vector<std::string> SplitWords(const std::string& line) {
   std::vector<std::string> words;

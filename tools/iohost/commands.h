@@ -12,6 +12,9 @@ namespace iohost {
 
 // Splits at blanks; "double quotes" keep blanks inside a word.
 std::vector<std::string> SplitWords(const std::string& line);
+// Splits at commas and drops empty parts, as the plug-ins read parameter
+// strings (strtok) and as lists are written on the command line.
+std::vector<std::string> SplitCommas(const std::string& text);
 
 struct Assignment {
   std::string module, variable, value;

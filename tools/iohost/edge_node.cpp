@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "catalogue/catalogue.h"
+#include "commands.h"
 #include "event_log.h"
 #include "host/value_text.h"
 #include "sparkplug/sparkplug_codec.h"
@@ -72,14 +73,9 @@ bool WithinDeadband(const std::string& before, const std::string& now, double de
 
 unsigned FailureLimitOf(const station::Module& module) {
   std::vector<std::string> tokens;
-  std::size_t start = 0;
-  const std::string& params = module.params;
-  while (start <= params.size()) {
-    const std::size_t comma = params.find(',', start);
-    const std::string token = Trimmed(params.substr(start, comma == std::string::npos ? comma : comma - start));
+  for (const std::string& part : SplitCommas(module.params)) {
+    const std::string token = Trimmed(part);
     if (!token.empty()) tokens.push_back(token);
-    if (comma == std::string::npos) break;
-    start = comma + 1;
   }
   std::size_t index = 0;
   if (const catalogue::Driver* driver = catalogue::FindDriver(module.driver)) {

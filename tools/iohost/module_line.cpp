@@ -17,13 +17,6 @@
 namespace iohost {
 namespace {
 
-struct BaudCode {
-  unsigned baud;
-  std::uint8_t code;
-};
-constexpr BaudCode kBaudCodes[] = {{1200, 0x03}, {2400, 0x04},  {4800, 0x05},  {9600, 0x06},
-                                   {19200, 0x07}, {38400, 0x08}, {57600, 0x09}, {115200, 0x0A}};
-
 std::string ChecksumDigits(const std::string& text) {
   unsigned sum = 0;
   for (char c : text) sum += static_cast<unsigned char>(c);
@@ -57,20 +50,6 @@ std::string Hex2(unsigned value) {
   char text[8];
   std::snprintf(text, sizeof text, "%02X", value & 0xFFu);
   return text;
-}
-
-std::uint8_t BaudCodeOf(unsigned baud) {
-  for (const BaudCode& entry : kBaudCodes) {
-    if (entry.baud == baud) return entry.code;
-  }
-  return 0;
-}
-
-unsigned BaudOfCode(unsigned code) {
-  for (const BaudCode& entry : kBaudCodes) {
-    if (entry.code == code) return entry.baud;
-  }
-  return 0;
 }
 
 const std::vector<unsigned>& SearchRates() {

@@ -8,7 +8,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "iomodsim/line_codes.h"
 #include "serial_port.h"
 #include "station/station.h"
 
@@ -23,14 +25,13 @@ struct ModuleConfiguration {
   unsigned Baud() const;  // 0 for a code that names no rate
   bool Checksum() const { return (format & kChecksumBit) != 0; }
   unsigned DataFormat() const { return format & 3u; }
-  static constexpr std::uint8_t kChecksumBit = 0x40;
+  static constexpr std::uint8_t kChecksumBit = sim::kChecksumBit;
 };
 
-// The baud code of a rate (0 for a rate without one), and the rates in the
-// order a search tries them: the common ones first.
-std::uint8_t BaudCodeOf(unsigned baud);
+using sim::BaudCodeOf;
+using sim::BaudOfCode;
+// The rates in the order a search tries them: the common ones first.
 const std::vector<unsigned>& SearchRates();
-unsigned BaudOfCode(unsigned code);
 
 enum class ExchangeResult { kReply, kNoReply, kGarbled, kPortError };
 

@@ -6,23 +6,13 @@
 #include <map>
 #include <stdexcept>
 
+#include "commands.h"
 #include "host/plugin_path.h"
 #include "host/value_text.h"
 #include "station_image.h"
 
 namespace iohost {
 namespace {
-
-std::vector<std::string> SplitModels(const std::string& names) {
-  std::vector<std::string> models;
-  std::size_t start = 0;
-  while (start <= names.size()) {
-    const std::size_t end = std::min(names.find(',', start), names.size());
-    if (end > start) models.push_back(names.substr(start, end - start));
-    start = end + 1;
-  }
-  return models;
-}
 
 std::string Join(const std::vector<std::string>& items, const char* separator) {
   std::string text;
@@ -67,7 +57,7 @@ std::vector<host::Plugin*> LoadDrivers(const station::Station& station,
       found = byFile.emplace(file, plugins.back().get()).first;
     }
     host::Plugin* plugin = found->second;
-    const std::vector<std::string> models = SplitModels(plugin->Name());
+    const std::vector<std::string> models = SplitCommas(plugin->Name());
     bool served = false;
     for (const std::string& model : models) served |= strcasecmp(model.c_str(), module.model.c_str()) == 0;
     if (!served) {

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "catalogue/catalogue.h"
+#include "commands.h"
 #include "host/plugin.h"
 #include "host/plugin_path.h"
 #include "simulation.h"
@@ -22,17 +23,6 @@ std::string CodeFromName(const std::string& name) {
     if (c != '-') code += c;
   }
   return code;
-}
-
-std::vector<std::string> SplitCommas(const std::string& text) {
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    const std::size_t end = std::min(text.find(',', start), text.size());
-    if (end > start) parts.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return parts;
 }
 
 std::vector<bool> ChecksumSettings(ChecksumMode mode) {

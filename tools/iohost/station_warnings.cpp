@@ -8,6 +8,7 @@
 #include <string>
 
 #include "catalogue/catalogue.h"
+#include "commands.h"
 #include "host/abi.h"
 #include "simulation.h"
 
@@ -15,18 +16,6 @@ namespace iohost {
 namespace {
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
-
-// Tokens as the plug-ins see them: split at commas, empty ones dropped.
-std::vector<std::string> Tokens(const std::string& params) {
-  std::vector<std::string> tokens;
-  std::size_t start = 0;
-  while (start <= params.size()) {
-    const std::size_t end = std::min(params.find(',', start), params.size());
-    if (end > start) tokens.push_back(params.substr(start, end - start));
-    start = end + 1;
-  }
-  return tokens;
-}
 
 bool HasEmptyToken(const std::string& params) {
   return !params.empty() &&
@@ -46,7 +35,7 @@ void CheckEmptyTokens(const std::string& params, int line, const std::string& ow
 // The period the plug-in reads after the mode word; 0 when it cannot (as
 // the plug-in then leaves it). The mode itself comes from the plug-in.
 std::uint32_t PeriodMs(const std::string& params) {
-  const std::vector<std::string> tokens = Tokens(params);
+  const std::vector<std::string> tokens = SplitCommas(params);
   for (std::size_t i = 0; i < tokens.size(); ++i) {
     if (strcasecmp(tokens[i].c_str(), "Periodic") != 0) continue;
     int period = 0;

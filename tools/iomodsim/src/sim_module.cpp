@@ -4,37 +4,14 @@
 #include "analog_inputs.h"
 #include "analog_outputs.h"
 #include "digital_parts.h"
+#include "iomodsim/line_codes.h"
 #include "led_part.h"
 #include "thermal_part.h"
 
 namespace sim {
 namespace {
 
-constexpr std::uint8_t kChecksumBit = 0x40;      // FF bit 6
 constexpr std::uint8_t kWatchdogTripped = 0x04;  // module status after the host watchdog expired
-
-struct BaudCode {
-  unsigned baud;
-  std::uint8_t code;
-};
-const BaudCode kBaudCodes[] = {{1200, 0x03}, {2400, 0x04},  {4800, 0x05},  {9600, 0x06},
-                               {19200, 0x07}, {38400, 0x08}, {57600, 0x09}, {115200, 0x0A}};
-
-// CC of the configuration; 00 for a rate without a code.
-std::uint8_t BaudCodeOf(unsigned baud) {
-  for (const BaudCode& entry : kBaudCodes) {
-    if (entry.baud == baud) return entry.code;
-  }
-  return 0;
-}
-
-// The rate a configuration code names; 0 for a code without a rate.
-unsigned BaudOfCode(unsigned code) {
-  for (const BaudCode& entry : kBaudCodes) {
-    if (entry.code == code) return entry.baud;
-  }
-  return 0;
-}
 
 }  // namespace
 
