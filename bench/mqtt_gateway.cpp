@@ -50,12 +50,16 @@
 #include "edge_node.h"
 #include "event_log.h"
 #include "host/plugin_path.h"
+#include "iohost/mqtt/loopback_port.h"
 #include "iomodsim/bus.h"
 #include "runtime.h"
 #include "simulation.h"
 #include "sparkplug/sparkplug_codec.h"
 
 namespace {
+
+using loopback::Accepts;
+using loopback::FreePort;
 
 using Clock = std::chrono::steady_clock;
 
@@ -75,29 +79,6 @@ long RssKb(pid_t pid) {
     if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
   }
   return -1;
-}
-
-unsigned FreePort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
-}
-
-bool Accepts(unsigned port) {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  close(fd);
-  return ok;
 }
 
 // mosquitto on a free loopback port, stopped by its process id.

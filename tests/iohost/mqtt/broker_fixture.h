@@ -22,36 +22,17 @@
 #include <vector>
 
 #include "../host_fixture.h"
+#include "loopback_port.h"
 
 namespace mqtttest {
+
+using loopback::Accepts;
+using loopback::FreePort;
 
 inline std::string TempDir() {
   char pattern[] = "/tmp/iohost-mqtt-XXXXXX";
   const char* dir = mkdtemp(pattern);
   return dir != nullptr ? dir : "/tmp";
-}
-
-inline unsigned FreePort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
-}
-
-inline bool Accepts(unsigned port) {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  close(fd);
-  return ok;
 }
 
 // A child process with its standard input and output on pipes.
