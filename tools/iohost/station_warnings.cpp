@@ -47,10 +47,16 @@ std::uint32_t PeriodMs(const std::string& params) {
 
 // Drivers whose modules have outputs and no inputs: in continuous mode they
 // are scanned only when an output changes. The plug-ins do not tell the
-// host which groups they hold, so the host keeps this list itself.
+// host which groups they hold; the catalogue's roles do.
 bool IsOutputOnlyDriver(const std::string& driver) {
-  const std::string name = DeliverableOf(driver);
-  return name == "mx43220" || name == "mx43280" || name == "mx43do";
+  const catalogue::Driver* entry = catalogue::FindDriver(DeliverableOf(driver));
+  if (entry == nullptr) return false;
+  bool outputs = false;
+  for (const catalogue::Variable& variable : entry->variables) {
+    if (variable.role == catalogue::Role::kInput) return false;
+    outputs = outputs || variable.role == catalogue::Role::kOutput;
+  }
+  return outputs;
 }
 
 std::string Seconds(std::uint32_t ms) {
