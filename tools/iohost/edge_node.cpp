@@ -15,6 +15,7 @@
 #include "host/value_text.h"
 #include "sparkplug/sparkplug_codec.h"
 #include "station_image.h"
+#include "variable_roles.h"
 
 namespace iohost {
 namespace {
@@ -104,18 +105,11 @@ EdgeNode::EdgeNode(Runtime& runtime, const station::Mqtt& config, std::string ve
     ModuleState state;
     state.name = module.config->name;
     state.failureLimit = FailureLimitOf(*module.config);
-    const catalogue::Driver* driver = catalogue::FindDriver(module.config->driver);
     for (const RuntimeVariable& var : module.variables) {
       state.datatypes.push_back(var.var.data != nullptr ? sparkplug::DataTypeOf(var.config->typeCode) : 0);
       state.aliases.push_back(alias++);
       state.reported.emplace_back();
-      bool writable = false;
-      if (driver != nullptr) {
-        const auto match = catalogue::MatchName(*driver, var.config->name);
-        writable = match && (match->variable->role == catalogue::Role::kOutput ||
-                             match->variable->role == catalogue::Role::kSetting ||
-                             match->variable->role == catalogue::Role::kClear);
-      }
+      const bool writable = UserMayWrite(*module.config, *var.config);
       state.commandable.push_back({var.config->name, state.aliases.back(), state.datatypes.back(),
                                    var.config->typeCode, writable});
       if (var.config->name == "Connect State") state.ownConnectState = true;
