@@ -8,7 +8,9 @@
 #   4. the host's exchanges per second against the simulator over a
 #      pseudo-terminal, with and without wire timing, and the plot
 #      docs/performance.png;
-#   5. the edge node under load: 8 buses x 32 modules publishing to a broker
+#   5. the time a value set through the host waits for its module (32
+#      modules on one line at 115200 baud);
+#   6. the edge node under load: 8 buses x 32 modules publishing to a broker
 #      (metrics per second, CPU per metric, latencies, memory over a soak of
 #      RIO_MQTT_SOAK seconds, default 600).
 # Results go to build/perf-bench/perf/. Fails when a budget does not hold:
@@ -33,7 +35,8 @@ echo "=== configure and build (preset bench)"
 cmake --preset bench >/dev/null
 alloc_tests=(driver_mx43110_test driver_mx43220_test driver_mx43280_test driver_digital_test driver_mixed_test
              driver_thermo_test)
-cmake --build "$build" -j "$jobs" --target rio_bench rio_scan_instructions rio_wire_throughput rio_dead_module_cost rio_mqtt_gateway \
+cmake --build "$build" -j "$jobs" --target rio_bench rio_scan_instructions rio_wire_throughput rio_dead_module_cost rio_write_latency \
+  rio_mqtt_gateway \
   "${alloc_tests[@]}"
 
 failed=()
@@ -96,6 +99,10 @@ echo "plot: docs/performance.png"
 
 echo "=== a module that never answers, beside one that does"
 "$build/bench/rio_dead_module_cost" --seconds 20 | tee "$out/dead_module.txt" || failed+=("dead module runs")
+
+echo "=== a value set through the host: 32 modules on one line at 115200 baud"
+"$build/bench/rio_write_latency" --samples 500 | tee "$out/write_latency.txt" \
+  || failed+=("a set waited longer than the scan in progress and one exchange (p99)")
 
 echo "=== the edge node: 8 buses x 32 modules to one broker (soak ${RIO_MQTT_SOAK:-600} s)"
 "$build/bench/rio_mqtt_gateway" --seconds 10 --probes 200 --soak "${RIO_MQTT_SOAK:-600}" | tee "$out/mqtt_gateway.txt" \

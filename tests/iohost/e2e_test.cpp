@@ -153,7 +153,10 @@ std::vector<Deliverable> Deliverables() {
                   [](const sim::ModuleSnapshot&, RunningHost& host, const std::string& m) {
                     return host.Get(m, "DI 3") == "1" && host.Get(m, "DI 4") == "0";
                   }});
-  rows.push_back({"mx43do", "MX-43816", "Continuous,100,1", Var("DO 5", "BOOL", "0,1") + Var("DO 6", "DINT"),
+  // Periodic, as the analog outputs: in continuous mode a module with
+  // outputs only is scanned when an output changes, so nothing would notice
+  // its power cycle.
+  rows.push_back({"mx43do", "MX-43816", "Periodic,50,500,100,1", Var("DO 5", "BOOL", "0,1") + Var("DO 6", "DINT"),
                   [](sim::Bus&, unsigned, RunningHost& host, const std::string& m) {
                     host.Set(m, "DO 5", "true");
                     host.Set(m, "DO 6", "7");

@@ -12,9 +12,10 @@ BusThreads::~BusThreads() { Stop(); }
 
 void BusThreads::Start() {
   stop_ = false;
-  for (auto& bus : runtime_.Buses()) {
-    if (bus->modules.empty()) continue;  // a bus nobody uses is not opened
-    workers_.push_back(std::make_unique<BusWorker>(*bus, runtime_.Image(), log_, stop_));
+  for (std::size_t b = 0; b < runtime_.Buses().size(); ++b) {
+    RuntimeBus& bus = *runtime_.Buses()[b];
+    if (bus.modules.empty()) continue;  // a bus nobody uses is not opened
+    workers_.push_back(std::make_unique<BusWorker>(bus, b, runtime_.Image(), log_, stop_));
     threads_.emplace_back(&BusWorker::Run, workers_.back().get());
   }
 }

@@ -30,8 +30,9 @@ bool CanStartReply(char c) { return c == '!' || c == '>' || c == '?'; }
 
 }  // namespace
 
-BusWorker::BusWorker(RuntimeBus& bus, StationImage& image, EventLog& log, const std::atomic<bool>& stop)
-    : bus_(bus), image_(image), log_(log), stop_(stop) {}
+BusWorker::BusWorker(RuntimeBus& bus, std::size_t busIndex, StationImage& image, EventLog& log,
+                     const std::atomic<bool>& stop)
+    : bus_(bus), busIndex_(busIndex), image_(image), log_(log), stop_(stop) {}
 
 void BusWorker::Run() {
   while (!stop_.load()) {
@@ -40,10 +41,26 @@ void BusWorker::Run() {
     for (RuntimeModule* module : bus_.modules) {
       if (stop_.load()) break;
       anyDue |= ScanModule(*module);
+      ServeWritten();
     }
     if (!anyDue) std::this_thread::sleep_for(std::chrono::milliseconds(kIdlePollMs));
   }
   port_.reset();
+}
+
+// A value set through the image is what a user waits for: its module is
+// scanned right after the scan in progress instead of at its turn, which on
+// a line of 32 modules can be a whole round away. Only modules that a set
+// reached jump; the round-robin then goes on where it was, so a module that
+// is set all the time gets one scan after each of the others' at most: it
+// can slow the round to half, never stop it. A module set again while it is
+// served waits for the next call.
+void BusWorker::ServeWritten() {
+  for (std::size_t n = image_.WrittenCount(busIndex_); n > 0 && !stop_.load(); --n) {
+    RuntimeModule* module = image_.TakeWritten(busIndex_);
+    if (module == nullptr) return;
+    ScanModule(*module);
+  }
 }
 
 void BusWorker::ClosePort(const char* why) {

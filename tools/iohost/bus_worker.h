@@ -51,7 +51,9 @@ constexpr std::size_t kMaxExchangesPerScan = 4096;  // a queue that never emptie
 
 class BusWorker {
  public:
-  BusWorker(RuntimeBus& bus, StationImage& image, EventLog& log, const std::atomic<bool>& stop);
+  // busIndex: the bus's index in Runtime::Buses(), as the image knows it.
+  BusWorker(RuntimeBus& bus, std::size_t busIndex, StationImage& image, EventLog& log,
+            const std::atomic<bool>& stop);
   // The thread's body: runs until stop is set.
   void Run();
 
@@ -60,6 +62,8 @@ class BusWorker {
   void ClosePort(const char* why);
   // One scan of one module; false when it was not due.
   bool ScanModule(RuntimeModule& module);
+  // Scans the modules a value was set for since the last call, each once.
+  void ServeWritten();
   // One exchange; fills record and returns the status for ReportResult.
   std::uint32_t Exchange(hostabi::Command& command, ExchangeRecord& record);
   // Reads the reply into the Command's buffer; returns 0 when it is complete.
@@ -76,6 +80,7 @@ class BusWorker {
   void WaitForTurnaround();
 
   RuntimeBus& bus_;
+  std::size_t busIndex_;
   StationImage& image_;
   EventLog& log_;
   const std::atomic<bool>& stop_;

@@ -55,7 +55,10 @@ StationImage::StationImage(Runtime& runtime) : runtime_(runtime) {
     }
     modules_.push_back(std::move(slots));
   }
-  for (std::size_t b = 0; b < runtime.Buses().size(); ++b) buses_.push_back(std::make_unique<BusSlot>());
+  for (std::size_t b = 0; b < runtime.Buses().size(); ++b) {
+    buses_.push_back(std::make_unique<BusSlot>());
+    buses_.back()->written.resize(std::max<std::size_t>(runtime.Buses()[b]->modules.size(), 1));
+  }
 }
 
 std::size_t StationImage::IndexOf(const RuntimeModule& module) const {
@@ -132,6 +135,32 @@ void StationImage::ApplyWrites(RuntimeModule& module) {
     std::memcpy(module.variables[v].var.data, slot.pending.data(), slot.pending.size());
     slot.hasPending = false;
   }
+}
+
+void StationImage::QueueWritten(std::size_t m) {
+  BusSlot& bus = *buses_[runtime_.Modules()[m].busIndex];
+  std::lock_guard<std::mutex> lock(bus.mutex);
+  if (modules_[m]->queuedAsWritten || bus.writtenCount == bus.written.size()) return;
+  modules_[m]->queuedAsWritten = true;
+  bus.written[(bus.writtenHead + bus.writtenCount) % bus.written.size()] = static_cast<std::uint32_t>(m);
+  ++bus.writtenCount;
+}
+
+// real-time path: no allocation.
+RuntimeModule* StationImage::TakeWritten(std::size_t b) {
+  BusSlot& bus = *buses_[b];
+  std::lock_guard<std::mutex> lock(bus.mutex);
+  if (bus.writtenCount == 0) return nullptr;
+  const std::uint32_t m = bus.written[bus.writtenHead];
+  bus.writtenHead = (bus.writtenHead + 1) % bus.written.size();
+  --bus.writtenCount;
+  modules_[m]->queuedAsWritten = false;
+  return &runtime_.Modules()[m];
+}
+
+std::size_t StationImage::WrittenCount(std::size_t b) const {
+  std::lock_guard<std::mutex> lock(buses_[b]->mutex);
+  return buses_[b]->writtenCount;
 }
 
 ModuleImage StationImage::ReadModule(std::size_t m) const {
@@ -233,6 +262,7 @@ bool StationImage::Write(const std::string& moduleName, const std::string& varia
       std::memcpy(slot.pending.data(), value, slot.pending.size());
       slot.hasPending = true;
     }
+    QueueWritten(m);
     *message = moduleName + " " + variableName + " = " + host::FormatValue(var.config->typeCode, value);
     return true;
   }

@@ -30,6 +30,9 @@
 // the module gets the last value set. Writes are taken before the first
 // scan too (--set), and for any variable with a value; whether a remote
 // user may write a variable is the gateway's decision, not the seam's.
+// A module with a write pending jumps its bus's round-robin: the bus thread
+// asks TakeWritten after every scan and scans the modules written to next,
+// in the order their first pending write arrived, each once.
 //
 // No allocation on a bus thread: every slot and queue is sized when the
 // image is built or a subscriber joins.
@@ -111,6 +114,11 @@ class StationImage {
   void AfterScan(const RuntimeModule& module, const RuntimeBus& bus);
   // Before a scan: puts the module's pending writes into its variables.
   void ApplyWrites(RuntimeModule& module);
+  // The next module of the bus with a write pending that has not been taken
+  // yet (null: none), oldest first.
+  RuntimeModule* TakeWritten(std::size_t bus);
+  // How many modules of the bus wait in TakeWritten's order.
+  std::size_t WrittenCount(std::size_t bus) const;
 
   // --- consumers, any thread ---
   ModuleImage ReadModule(std::size_t module) const;
@@ -142,13 +150,20 @@ class StationImage {
     mutable std::mutex mutex;  // guards everything below
     ModuleCounters counters;
     std::vector<Slot> slots;
+    bool queuedAsWritten = false;  // in its bus's written ring (guarded by the bus slot's mutex)
   };
   struct BusSlot {
-    mutable std::mutex mutex;
+    mutable std::mutex mutex;  // guards everything below
     BusCounters counters;
+    // Modules of the bus written to and not yet taken: a ring sized for
+    // every module of the station, each in it at most once.
+    std::vector<std::uint32_t> written;
+    std::size_t writtenHead = 0;
+    std::size_t writtenCount = 0;
   };
 
   std::size_t IndexOf(const RuntimeModule& module) const;
+  void QueueWritten(std::size_t module);
   void Publish(const Change& change);
 
   Runtime& runtime_;
