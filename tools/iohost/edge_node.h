@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "module_params.h"
 #include "runtime.h"
 #include "sparkplug/sparkplug_codec.h"
 #include "station/station.h"
@@ -191,9 +192,5 @@ class EdgeNode {
   std::atomic<std::uint64_t> metricsPublished_{0};
   std::uint64_t droppedBuffer_ = 0;
 };
-
-// The failure limit in a module parameter string (how many failures in a
-// row a module may have before it is declared lost); 3 when it says none.
-unsigned FailureLimitOf(const station::Module& module);
 
 }  // namespace iohost

@@ -27,6 +27,12 @@ void Printable(const char* data, std::size_t length, char* out, std::size_t size
 
 }  // namespace
 
+std::uint64_t WallClockMs() {
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        std::chrono::system_clock::now().time_since_epoch())
+                                        .count());
+}
+
 std::uint64_t MonotonicUs() {
   static const auto start = std::chrono::steady_clock::now();
   return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(

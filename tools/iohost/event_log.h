@@ -14,6 +14,8 @@ namespace iohost {
 
 // Microseconds of the monotonic clock since the first call in the process.
 std::uint64_t MonotonicUs();
+// Milliseconds since the epoch, for time stamps others read.
+std::uint64_t WallClockMs();
 
 // One exchange as the bus thread saw it. Texts are the bytes on the wire,
 // cut at kShown characters.
