@@ -6,7 +6,7 @@ packages=(
   cmake ninja-build g++ binutils googletest libgtest-dev libgmock-dev
   g++-i686-linux-gnu g++-arm-linux-gnueabihf qemu-user
   libtomlplusplus-dev libserialport-dev
-  libmosquitto-dev mosquitto protobuf-compiler libprotobuf-dev python3-paho-mqtt python3-protobuf
+  libmosquitto-dev mosquitto openssl protobuf-compiler libprotobuf-dev python3-paho-mqtt python3-protobuf
   clang libclang-rt-14-dev clang-tidy libbenchmark-dev valgrind gnuplot-nox
 )
 

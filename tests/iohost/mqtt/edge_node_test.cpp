@@ -504,4 +504,62 @@ TEST(EdgeNode, CredentialsFromThePasswordFile) {
   }
 }
 
+// A certificate authority, a broker certificate for localhost and a client
+// certificate, made fresh for the test (EC keys: quick to make).
+std::string MakeCertificates() {
+  const std::string dir = mqtttest::TempDir();
+  chmod(dir.c_str(), 0755);
+  std::ofstream(dir + "/make.sh")
+      << "set -e\ncd " << dir << "\n"
+      << "key='-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes'\n"
+      << "for ca in ca other-ca; do openssl req -x509 $key -keyout $ca.key -out $ca.crt -days 2 -subj /CN=$ca; done\n"
+      << "echo subjectAltName=DNS:localhost > server.ext\n"
+      << "openssl req $key -keyout server.key -out server.csr -subj /CN=server\n"
+      << "openssl x509 -req -in server.csr -CA ca.crt -CAkey ca.key -CAcreateserial -out server.crt -days 2"
+         " -extfile server.ext\n"
+      << "openssl req $key -keyout client.key -out client.csr -subj /CN=client\n"
+      << "openssl x509 -req -in client.csr -CA ca.crt -CAkey ca.key -CAcreateserial -out client.crt -days 2\n"
+      << "chmod 0644 *\n";
+  EXPECT_EQ(std::system(("bash " + dir + "/make.sh >" + dir + "/make.log 2>&1").c_str()), 0)
+      << "openssl failed: see " << dir << "/make.log";
+  return dir;
+}
+
+// mqtts:// with the station's CA file, client certificate and key: a broker
+// that demands a client certificate takes the node; one whose certificate
+// another authority signed, or a node without a certificate, is refused
+// and the node says so.
+TEST(EdgeNode, TlsWithTheStationsCertificates) {
+  const std::string certs = MakeCertificates();
+  Broker broker("allow_anonymous true\ncafile " + certs + "/ca.crt\ncertfile " + certs +
+                "/server.crt\nkeyfile " + certs + "/server.key\nrequire_certificate true\n");
+  struct Case { const char* ca; bool clientCertificate; const char* expect; };
+  const Case cases[] = {
+      {"ca", true, "online"},
+      {"other-ca", true, "down: A TLS error"},  // the broker's certificate is not one the node trusts
+      {"ca", false, "down"},       // the broker wants a client certificate
+  };
+  iohost::EdgeNodeTiming timing;
+  timing.firstRetryMs = 100;
+  timing.maxRetryMs = 200;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.ca) + (c.clientCertificate ? " with" : " without") + " a client certificate");
+    std::string tls = "ca_file = \"" + certs + "/" + c.ca + ".crt\"\n";
+    if (c.clientCertificate) {
+      tls += "cert_file = \"" + certs + "/client.crt\"\nkey_file = \"" + certs + "/client.key\"\n";
+    }
+    std::string station = OneInput(broker.Port(), tls);
+    station.replace(station.find("mqtt://127.0.0.1"), 16, "mqtts://localhost");
+    iohosttest::RunningHost host(station);
+    ASSERT_TRUE(host.Ok());
+    Node node(host, timing);
+    std::string state;
+    EXPECT_TRUE(iohosttest::WaitFor([&] {
+      state = node.node->Status().state;
+      return state.rfind(c.expect, 0) == 0;
+    })) << state;
+    node.node->Stop();
+  }
+}
+
 }  // namespace
