@@ -1,9 +1,10 @@
 #include "framework/command.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+
+#include "framework/fixed_fields.h"
 
 namespace rio {
 namespace {
@@ -99,8 +100,10 @@ char* Command::GetReplyBuffer() { return reply_; }
 
 std::uint32_t Command::GetReplyBufferSize() { return replySize_; }
 
+// Asked after every reply character: a command has a reply buffer exactly
+// when its size is not 0, so the size check alone keeps the read inside it.
 std::uint8_t Command::IsReplyComplete(std::uint32_t index) {
-  return reply_ != nullptr && index < replySize_ && reply_[index] == kCarriageReturn ? 1 : 0;
+  return index < replySize_ && reply_[index] == kCarriageReturn ? 1 : 0;
 }
 
 void Command::SetText(const char* text, std::uint16_t address) {
@@ -113,9 +116,10 @@ void Command::SetText(const char* text, std::uint16_t address) {
   SetAddress(address);
 }
 
+// The first two digits of "%02X", also for an address above FF.
 void Command::SetAddress(std::uint16_t address) {
   char digits[8];
-  std::snprintf(digits, sizeof digits, "%02X", static_cast<unsigned>(address));
+  FormatHex(address, 2, digits);
   WriteAt(1, digits, 2);
 }
 

@@ -1,7 +1,5 @@
 #include "framework/control_group.h"
 
-#include "framework/value_access.h"
-
 namespace rio {
 
 ControlGroup::ControlGroup(ParamForm form, const ModelTable& models) : form_(form), models_(models) {}
@@ -65,6 +63,8 @@ void ControlGroup::BindStatusVariables() {
     }
     BindExtraVariable(child, name.text);
   }
+  onCallVariable_ = VariableRef(db_, onCall_);
+  resetWatchdogVariable_ = VariableRef(db_, resetWatchdog_);
 }
 
 void ControlGroup::BindExtraVariable(IoNode /*child*/, const char* /*name*/) {}
@@ -72,7 +72,7 @@ void ControlGroup::BindExtraVariable(IoNode /*child*/, const char* /*name*/) {}
 std::uint8_t ControlGroup::IsTriggered() {
   bool triggered = false;
   if (onCall_ != nullptr) {
-    const std::uint8_t value = GetBool(db_, onCall_);
+    const std::uint8_t value = onCallVariable_.GetBool();
     triggered = lastOnCall_ == 0 && value == 1;
     lastOnCall_ = value;
   }
@@ -107,7 +107,7 @@ void ControlGroup::ScheduleCommands(std::uint8_t offline, std::uint8_t /*writeAl
     Enqueue(queue, configWrite_.get());
   } else {
     if (resetWatchdog_ != nullptr) {
-      const std::uint8_t value = GetBool(db_, resetWatchdog_);
+      const std::uint8_t value = resetWatchdogVariable_.GetBool();
       if (value == 1 && lastResetWatchdog_ == 0) Enqueue(queue, reset_.get());
       lastResetWatchdog_ = value;
     }

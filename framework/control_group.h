@@ -13,6 +13,7 @@
 #include "framework/control_commands.h"
 #include "framework/driver_identity.h"
 #include "framework/tokens.h"
+#include "framework/variable_ref.h"
 
 namespace rio {
 
@@ -86,6 +87,9 @@ class ControlGroup : public ChannelGroup {
   IoNode respondingTime_ = nullptr;  // bound and kept; nothing is written to it
   IoNode onCall_ = nullptr;
   IoNode resetWatchdog_ = nullptr;
+  // The variables of the two nodes above, located at Bind.
+  VariableRef onCallVariable_;
+  VariableRef resetWatchdogVariable_;
 
   std::unique_ptr<ResetCommand> reset_;
   std::unique_ptr<WatchdogCommand> watchdog_;

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <new>
 
-#include "framework/value_access.h"
-
 namespace rio {
 
 DriverModule::~DriverModule() = default;
@@ -23,6 +21,8 @@ std::uint8_t DriverModule::Initialize(VariableDb* db, IoNode node, std::uint32_t
   startUpUnanswered_.clear();
   try {
     control_.Bind(db, node, flags);
+    connectState_ = VariableRef(db, control_.ConnectStateNode());
+    scanTime_ = VariableRef(db, control_.ScanTimeNode());
     for (std::uint8_t i = 0; i < groupCount_; ++i) groups_[i].group->Bind(db, node, flags);
     control_.CreateCommands(checksum);
     for (std::uint8_t i = 0; i < groupCount_; ++i) groups_[i].group->CreateCommands(checksum);
@@ -177,13 +177,13 @@ void DriverModule::ReportResult(std::uint32_t status) {
       queue_.clear();
     }
   }
-  SetFromUInt32(db_, control_.ConnectStateNode(), status);
+  connectState_.SetFromUInt32(status);
 }
 
 void DriverModule::RecordScan() {
   const std::uint32_t now = ticks_();
   if (now - windowStart_ >= kStatisticsWindowMs && scanCount_ != 0) {
-    SetFromUInt32(db_, control_.ScanTimeNode(), scanTotal_ / scanCount_);
+    scanTime_.SetFromUInt32(scanTotal_ / scanCount_);
     scanCount_ = 0;
     scanTotal_ = 0;
     windowStart_ = ticks_();

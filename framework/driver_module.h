@@ -30,6 +30,7 @@
 #include "framework/control_group.h"
 #include "framework/module.h"
 #include "framework/ticks.h"
+#include "framework/variable_ref.h"
 
 namespace rio {
 
@@ -102,6 +103,9 @@ class DriverModule : public Module {
 
   VariableDb* db_ = nullptr;
   IoNode moduleNode_ = nullptr;
+  // The control group's status variables, located once it is bound.
+  VariableRef connectState_;
+  VariableRef scanTime_;
   bool offline_ = true;
   std::uint16_t moduleAddress_ = 0;
   std::uint32_t failureCount_ = 0;

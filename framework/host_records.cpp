@@ -182,6 +182,8 @@ std::uint8_t* LocateSlot(VariableDb* db, std::uint8_t typeCode, std::uint16_t in
   return element;
 }
 
+std::uint8_t LockBitOf(std::uint8_t typeCode) { return AreaOf(typeCode).lockBit; }
+
 std::uint8_t* LocateVariable(VariableDb* db, const std::uint8_t* descriptor, bool* lockedOut) {
   if (db == nullptr || descriptor == nullptr) return nullptr;
   const std::uint32_t directOffset = LoadU32(descriptor + kDescriptorDirectOffset);

@@ -119,5 +119,8 @@ std::uint8_t* LocateVariable(VariableDb* db, const std::uint8_t* descriptor, boo
 // code without an area; lockedOut and sizeOut are filled when given.
 std::uint8_t* LocateSlot(VariableDb* db, std::uint8_t typeCode, std::uint16_t index, bool* lockedOut,
                          std::uint32_t* sizeOut);
+// The bit of a variable's lock byte (at its index in the lock flags) that
+// locks a variable of the given type code.
+std::uint8_t LockBitOf(std::uint8_t typeCode);
 
 }  // namespace rio

@@ -14,10 +14,11 @@
 #      (metrics per second, CPU per metric, latencies, memory over a soak of
 #      RIO_MQTT_SOAK seconds, default 600).
 # Results go to build/perf-bench/perf/. Fails when a budget does not hold:
-# an allocation in a steady-state scan, or the host not reaching 95 % of the
-# wire limit at 115200 baud. An instruction count more than 10 % above its
-# recorded value is reported (say why in the commit, then record the new
-# count with --record).
+# an allocation in a steady-state scan, the instructions of all steady-state
+# scans together above half of the baseline in bench/instructions_before.csv,
+# or the host not reaching 95 % of the wire limit at 115200 baud. An
+# instruction count more than 10 % above its recorded value is reported (say
+# why in the commit, then record the new count with --record).
 # Usage: scripts/perf.sh [--record]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -72,6 +73,13 @@ for d in $("$build/bench/rio_scan_instructions" --list); do
   echo "$d,$fields,$(( total / scans ))" >> "$out/instructions.csv"
 done
 column -s, -t "$out/instructions.csv"
+# The budget: all scans together at most half of the baseline's sum.
+total_scans=$(awk -F, 'FNR > 1 { s += $5 } END { print s + 0 }' "$out/instructions.csv")
+baseline=$(awk -F, 'FNR > 1 { s += $5 } END { print s + 0 }' bench/instructions_before.csv)
+echo "all scans: $total_scans instructions; baseline $baseline, budget $(( baseline / 2 ))"
+if [ $(( total_scans * 2 )) -gt "$baseline" ]; then
+  failed+=("instructions of all scans: $total_scans, above half of the baseline ($baseline)")
+fi
 if [ "$record" -eq 1 ]; then
   cp "$out/instructions.csv" bench/instructions.csv
   echo "recorded in bench/instructions.csv"

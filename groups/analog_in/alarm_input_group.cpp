@@ -2,7 +2,6 @@
 
 #include "framework/node_binding.h"
 #include "framework/tokens.h"
-#include "framework/value_access.h"
 
 namespace rio {
 
@@ -20,6 +19,8 @@ void AlarmInputGroup::Bind(VariableDb* db, IoNode moduleNode, std::uint32_t /*fl
   for (std::uint32_t i = 0; i < count; ++i) {
     channels_[i].alarms[0].clearNode = clearHigh[i];
     channels_[i].alarms[1].clearNode = clearLow[i];
+    channels_[i].alarms[0].clearVariable = VariableRef(db, clearHigh[i]);
+    channels_[i].alarms[1].clearVariable = VariableRef(db, clearLow[i]);
   }
 }
 
@@ -97,7 +98,7 @@ void AlarmInputGroup::CreateAlarmCommands(std::uint32_t channel, AlarmSide side,
 
 void AlarmInputGroup::QueueClearOnEdge(Alarm& alarm, RequestQueue& queue) {
   if (alarm.clearNode == nullptr) return;
-  const std::uint8_t value = GetBool(db_, alarm.clearNode);
+  const std::uint8_t value = alarm.clearVariable.GetBool();
   if (value == 1 && alarm.lastClear == 0) Enqueue(queue, alarm.clear.get());
   alarm.lastClear = value;
 }

@@ -19,6 +19,7 @@
 
 #include "framework/channel_group.h"
 #include "framework/tokens.h"
+#include "framework/variable_ref.h"
 #include "groups/analog_in/alarm_commands.h"
 #include "groups/analog_in/analog_read_command.h"
 #include "groups/analog_in/input_type_command.h"
@@ -51,6 +52,7 @@ class AlarmInputGroup final : public ChannelGroup {
     std::unique_ptr<Command> setting;  // the setting, or the disable request
     std::unique_ptr<AlarmControlCommand> clear;  // only while the alarm is enabled
     IoNode clearNode = nullptr;
+    VariableRef clearVariable;  // of clearNode, located at Bind
     std::uint8_t lastClear = 0;
   };
   struct Channel {

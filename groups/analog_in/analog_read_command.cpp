@@ -1,9 +1,6 @@
 #include "groups/analog_in/analog_read_command.h"
 
-#include <cstdlib>
 #include <cstring>
-
-#include "framework/value_access.h"
 
 namespace rio {
 
@@ -19,25 +16,27 @@ AnalogReadCommand::AnalogReadCommand(bool checksum, std::uint32_t requestTextSiz
 void AnalogReadCommand::Configure(const char* text, std::uint16_t address, VariableDb* db, const IoNode* channels,
                                   std::uint32_t count, ReadFormat format) {
   SetText(text, address);
-  db_ = db;
-  channels_ = channels;
-  count_ = count;
+  count_ = 0;
+  if (db != nullptr && channels != nullptr) {
+    count_ = count < kMaxChannels ? count : kMaxChannels;
+    for (std::uint32_t i = 0; i < count_; ++i) channels_[i] = VariableRef(db, channels[i]);
+  }
   format_ = format;
   if (format_.width > kMaxWidth) format_.width = kMaxWidth;
 }
 
 std::uint32_t AnalogReadCommand::Decode() {
-  if (db_ == nullptr || channels_ == nullptr || count_ == 0) return ReplyOk;
+  if (count_ == 0) return ReplyOk;
   const std::uint32_t width = format_.width;
   if (PayloadLength() < 1 + count_ * width) return ReplyInvalid;
-  for (std::uint32_t i = 0; i < count_; ++i) {
-    if (channels_[i] == nullptr) continue;
-    std::memcpy(field_, Reply() + 1 + i * width, width);
-    field_[width] = '\0';
+  const char* field = Reply() + 1;
+  for (std::uint32_t i = 0; i < count_; ++i, field += width) {
+    const VariableRef& channel = channels_[i];
+    if (!channel.IsBound()) continue;
     if (format_.decimal) {
-      SetFromFloat(db_, channels_[i], static_cast<float>(std::atof(field_)));
+      channel.SetFromFloat(DecimalFieldValue(field, width));
     } else {
-      SetFromUInt32(db_, channels_[i], static_cast<std::uint32_t>(std::strtol(field_, nullptr, 16)));
+      channel.SetFromUInt32(HexFieldValue(field, width));
     }
   }
   return ReplyOk;

@@ -5,7 +5,9 @@
 #include <cstdint>
 
 #include "framework/command.h"
+#include "framework/fixed_fields.h"
 #include "framework/host_records.h"
+#include "framework/variable_ref.h"
 
 namespace rio {
 
@@ -22,13 +24,17 @@ ReadFormat ReadFormatFor(const char* moduleParams, std::uint32_t widthFor03 = 7)
 
 class AnalogReadCommand : public Command {
  public:
-  static constexpr std::uint32_t kMaxWidth = 15;
+  static constexpr std::uint32_t kMaxWidth = kMaxFieldWidth;
+  // Channels one read decodes; a longer table is cut to it (the longest
+  // reply holds 21 fields of 7 characters, the widest module has 10).
+  static constexpr std::uint32_t kMaxChannels = 21;
 
   // Sizes as for any command; the all-channel read #AA is 3 and 147.
   AnalogReadCommand(bool checksum, std::uint32_t requestTextSize = 3, std::uint32_t replyTextSize = 147);
 
   // text: the request template ("#AA" for the input read); channels: the
-  // owning group's node table of count entries, empty entries skipped.
+  // owning group's node table of count entries, empty entries skipped. The
+  // channels' variables are located here, once.
   void Configure(const char* text, std::uint16_t address, VariableDb* db, const IoNode* channels,
                  std::uint32_t count, ReadFormat format);
 
@@ -38,11 +44,9 @@ class AnalogReadCommand : public Command {
   std::uint32_t Decode() override;
 
  private:
-  VariableDb* db_ = nullptr;
-  const IoNode* channels_ = nullptr;
+  VariableRef channels_[kMaxChannels];
   std::uint32_t count_ = 0;
   ReadFormat format_{7, true};
-  char field_[kMaxWidth + 1] = {};
 };
 
 }  // namespace rio

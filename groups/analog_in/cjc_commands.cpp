@@ -1,9 +1,8 @@
 #include "groups/analog_in/cjc_commands.h"
 
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 
+#include "framework/fixed_fields.h"
 #include "framework/value_access.h"
 #include "groups/analog_in/host_setting.h"
 
@@ -13,16 +12,12 @@ CjcReadCommand::CjcReadCommand(bool checksum) : Command(checksum, 4, 61) {}
 
 void CjcReadCommand::Build(std::uint16_t address, VariableDb* db, IoNode cjcNode) {
   SetText("$AA3", address);
-  db_ = db;
-  cjcNode_ = cjcNode;
+  cjc_ = VariableRef(db, cjcNode);
 }
 
 std::uint32_t CjcReadCommand::Decode() {
   if (PayloadLength() < 1 + kFieldWidth) return ReplyInvalid;
-  if (db_ == nullptr || cjcNode_ == nullptr) return ReplyOk;
-  std::memcpy(field_, Reply() + 1, kFieldWidth);
-  field_[kFieldWidth] = '\0';
-  SetFromFloat(db_, cjcNode_, static_cast<float>(std::atof(field_)));
+  if (cjc_.IsBound()) cjc_.SetFromFloat(DecimalFieldValue(Reply() + 1, kFieldWidth));
   return ReplyOk;
 }
 

@@ -7,6 +7,7 @@
 
 #include "framework/command.h"
 #include "framework/host_records.h"
+#include "framework/variable_ref.h"
 
 namespace rio {
 
@@ -24,9 +25,7 @@ class CjcReadCommand final : public Command {
   std::uint32_t Decode() override;
 
  private:
-  VariableDb* db_ = nullptr;
-  IoNode cjcNode_ = nullptr;
-  char field_[kFieldWidth + 1] = {};
+  VariableRef cjc_;  // located at Build
 };
 
 // ~AACe: compensation on (e = 1, the "Enable CJC" variable non-zero) or off;

@@ -2,7 +2,6 @@
 
 #include "framework/node_binding.h"
 #include "framework/tokens.h"
-#include "framework/value_access.h"
 #include "groups/analog_in/analog_input_group.h"
 #include "groups/analog_in/channel_tokens.h"
 #include "groups/analog_in/host_setting.h"
@@ -26,6 +25,10 @@ void TemperatureInputGroup::Bind(VariableDb* db, IoNode moduleNode, std::uint32_
     } else if (numbered("Temp ")) {
       channels_[n].tempNode = child;
     }
+  }
+  for (Channel& channel : channels_) {
+    channel.offsetVariable = VariableRef(db, channel.offsetNode);
+    channel.tempVariable = VariableRef(db, channel.tempNode);
   }
 }
 
@@ -65,15 +68,15 @@ void TemperatureInputGroup::ScheduleCommands(std::uint8_t offline, std::uint8_t 
     // The module may have been replaced or reset while it was away.
     for (Channel& channel : channels_) {
       EnqueueStartUp(queue, channel.type.get());
-      QueueSetting(queue, channel.offset.get(), GetFloat(db_, channel.offsetNode), channel.recordedOffset);
-      QueueSetting(queue, channel.temp.get(), GetFloat(db_, channel.tempNode), channel.recordedTemp);
+      QueueSetting(queue, channel.offset.get(), channel.offsetVariable.GetFloat(), channel.recordedOffset);
+      QueueSetting(queue, channel.temp.get(), channel.tempVariable.GetFloat(), channel.recordedTemp);
     }
   }
   Enqueue(queue, inputRead_.get());
   if (offline != 0) return;
   for (Channel& channel : channels_) {
-    QueueSettingIfDue(queue, channel.offset.get(), GetFloat(db_, channel.offsetNode), channel.recordedOffset);
-    QueueSettingIfDue(queue, channel.temp.get(), GetFloat(db_, channel.tempNode), channel.recordedTemp);
+    QueueSettingIfDue(queue, channel.offset.get(), channel.offsetVariable.GetFloat(), channel.recordedOffset);
+    QueueSettingIfDue(queue, channel.temp.get(), channel.tempVariable.GetFloat(), channel.recordedTemp);
   }
 }
 

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "framework/channel_group.h"
+#include "framework/variable_ref.h"
 #include "groups/analog_in/analog_read_command.h"
 #include "groups/analog_in/channel_temp_command.h"
 #include "groups/analog_in/cjc_commands.h"
@@ -34,6 +35,9 @@ class TemperatureInputGroup final : public ChannelGroup {
   struct Channel {
     IoNode offsetNode = nullptr;
     IoNode tempNode = nullptr;
+    // The variables of the two nodes above, located at Bind.
+    VariableRef offsetVariable;
+    VariableRef tempVariable;
     float recordedOffset = 0;
     float recordedTemp = 0;
     std::unique_ptr<InputTypeCommand> type;

@@ -4,7 +4,6 @@
 
 #include "framework/node_binding.h"
 #include "framework/tokens.h"
-#include "framework/value_access.h"
 #include "groups/analog_in/channel_tokens.h"
 #include "groups/analog_in/host_setting.h"
 
@@ -20,6 +19,12 @@ void ThermocoupleInputGroup::Bind(VariableDb* db, IoNode moduleNode, std::uint32
   channelCount_ = models_.ChannelsOf(ModelNameOf(moduleNode).text, kDefaultChannels, kMaxChannels);
   for (IoNode child = FirstChild(moduleNode); child != nullptr; child = NextSibling(child)) {
     BindChild(child, NameOf(child).text);
+  }
+  enableVariable_ = VariableRef(db, enableNode_);
+  for (Channel& channel : channels_) {
+    channel.offsetVariable = VariableRef(db, channel.offsetNode);
+    channel.clearMaxVariable = VariableRef(db, channel.clearMaxNode);
+    channel.clearMinVariable = VariableRef(db, channel.clearMinNode);
   }
 }
 
@@ -109,7 +114,7 @@ void ThermocoupleInputGroup::ScheduleCommands(std::uint8_t offline, std::uint8_t
   }
   Enqueue(queue, inputRead_.get());
   Enqueue(queue, cjcRead_.get());
-  const std::uint8_t enable = GetBool(db_, enableNode_);
+  const std::uint8_t enable = enableVariable_.GetBool();
   if (offline != 0) {
     QueueSetting(queue, enable_.get(), enable, recordedEnable_);
   } else {
@@ -126,29 +131,29 @@ void ThermocoupleInputGroup::ScheduleCommands(std::uint8_t offline, std::uint8_t
 // been replaced or reset while it was away.
 void ThermocoupleInputGroup::QueueOfflineChannel(Channel& channel, RequestQueue& queue) {
   EnqueueStartUp(queue, channel.type.get());
-  QueueSetting(queue, channel.offset.get(), GetFloat(db_, channel.offsetNode), channel.recordedOffset);
+  QueueSetting(queue, channel.offset.get(), channel.offsetVariable.GetFloat(), channel.recordedOffset);
   if (channel.clearMax) {
     Enqueue(queue, channel.clearMax.get());
-    channel.recordedClearMax = GetBool(db_, channel.clearMaxNode);
+    channel.recordedClearMax = channel.clearMaxVariable.GetBool();
   }
   if (channel.clearMin) {
     Enqueue(queue, channel.clearMin.get());
-    channel.recordedClearMin = GetBool(db_, channel.clearMinNode);
+    channel.recordedClearMin = channel.clearMinVariable.GetBool();
   }
 }
 
 // Offsets on change (or while the module has not received them); clears
 // on a rising edge of their variable only.
 void ThermocoupleInputGroup::QueueOnlineChannel(Channel& channel, RequestQueue& queue) {
-  QueueSettingIfDue(queue, channel.offset.get(), GetFloat(db_, channel.offsetNode), channel.recordedOffset);
-  const auto edge = [&](ClearExtremeCommand* command, IoNode node, std::uint8_t& recorded) {
+  QueueSettingIfDue(queue, channel.offset.get(), channel.offsetVariable.GetFloat(), channel.recordedOffset);
+  const auto edge = [&](ClearExtremeCommand* command, const VariableRef& variable, std::uint8_t& recorded) {
     if (command == nullptr) return;
-    const std::uint8_t level = GetBool(db_, node);
+    const std::uint8_t level = variable.GetBool();
     if (level != 0 && level != recorded) Enqueue(queue, command);
     recorded = level;
   };
-  edge(channel.clearMax.get(), channel.clearMaxNode, channel.recordedClearMax);
-  edge(channel.clearMin.get(), channel.clearMinNode, channel.recordedClearMin);
+  edge(channel.clearMax.get(), channel.clearMaxVariable, channel.recordedClearMax);
+  edge(channel.clearMin.get(), channel.clearMinVariable, channel.recordedClearMin);
 }
 
 }  // namespace rio

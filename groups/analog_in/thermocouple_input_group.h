@@ -15,6 +15,7 @@
 
 #include "framework/channel_group.h"
 #include "framework/driver_identity.h"
+#include "framework/variable_ref.h"
 #include "groups/analog_in/analog_read_command.h"
 #include "groups/analog_in/cjc_commands.h"
 #include "groups/analog_in/clear_extreme_command.h"
@@ -56,6 +57,10 @@ class ThermocoupleInputGroup final : public ChannelGroup {
     IoNode offsetNode = nullptr;
     IoNode clearMaxNode = nullptr;
     IoNode clearMinNode = nullptr;
+    // The variables of the three nodes above, located at Bind.
+    VariableRef offsetVariable;
+    VariableRef clearMaxVariable;
+    VariableRef clearMinVariable;
     float recordedOffset = 0;
     std::uint8_t recordedClearMax = 0;
     std::uint8_t recordedClearMin = 0;
@@ -83,6 +88,7 @@ class ThermocoupleInputGroup final : public ChannelGroup {
   IoNode minNodes_[kMaxChannels] = {};
   IoNode cjcNode_ = nullptr;
   IoNode enableNode_ = nullptr;
+  VariableRef enableVariable_;  // of enableNode_, located at Bind
   std::uint8_t recordedEnable_ = 0;
   Channel channels_[kMaxChannels];
 

@@ -6,7 +6,6 @@
 
 #include "framework/node_binding.h"
 #include "framework/tokens.h"
-#include "framework/value_access.h"
 
 namespace rio {
 namespace {
@@ -40,13 +39,15 @@ AnalogOutputGroup::AnalogOutputGroup(const AnalogOutputVariant& variant)
     : variant_(variant), channelCount_(BoundedChannelCount(variant.channelCount)) {}
 
 void AnalogOutputGroup::Bind(VariableDb* db, IoNode moduleNode, std::uint32_t flags) {
-  db_ = db;
   moduleNode_ = moduleNode;
   keepDefaults_ = variant_.honoursKeepDefaults && (flags & kFlagKeepDefaults) != 0;
   dataFormat_ = DataFormatOf(ModuleParamsOf(moduleNode).text);
   IoNode nodes[kMaxChannels] = {};
   BindNumberedChildren(moduleNode, "AO ", nodes, channelCount_);
-  for (std::uint32_t i = 0; i < channelCount_; ++i) channels_[i].node = nodes[i];
+  for (std::uint32_t i = 0; i < channelCount_; ++i) {
+    channels_[i].node = nodes[i];
+    channels_[i].value = VariableRef(db, nodes[i]);
+  }
 }
 
 void AnalogOutputGroup::CreateCommands(std::uint8_t checksum) {
@@ -104,10 +105,10 @@ void AnalogOutputGroup::BuildStartupValue(StartupValue& value, StoreOutputComman
 
 void AnalogOutputGroup::UpdateCurrentValue(Channel& channel) {
   if (dataFormat_ == DataFormat::Hexadecimal) {
-    channel.current = GetUInt32(db_, channel.node);
+    channel.current = channel.value.GetUInt32();
     return;
   }
-  float value = GetFloat(db_, channel.node);
+  float value = channel.value.GetFloat();
   // Written so that NaN lands on a limit too.
   if (!(value < channel.high)) value = channel.high;
   if (!(value > channel.low)) value = channel.low;

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "framework/channel_group.h"
+#include "framework/variable_ref.h"
 #include "groups/analog_out/analog_output_variant.h"
 #include "groups/analog_out/output_setting_commands.h"
 #include "groups/analog_out/output_write_command.h"
@@ -44,6 +45,7 @@ class AnalogOutputGroup final : public ChannelGroup {
 
   struct Channel {
     IoNode node = nullptr;
+    VariableRef value;  // the node's variable, located at Bind
     float low = 0;
     float high = 0;
     // 32-bit words compared bytewise: a real's bits, or an integer in
@@ -67,7 +69,6 @@ class AnalogOutputGroup final : public ChannelGroup {
 
   const AnalogOutputVariant& variant_;
   const std::uint32_t channelCount_;
-  VariableDb* db_ = nullptr;
   IoNode moduleNode_ = nullptr;
   bool keepDefaults_ = false;
   DataFormat dataFormat_ = DataFormat::TwoDecimals;

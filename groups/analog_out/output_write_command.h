@@ -37,6 +37,9 @@ class OutputWriteCommand final : public Command {
   const std::uint32_t* source_ = nullptr;
   WriteFormat format_ = kHexFormat;
   bool live_ = false;
+  // The word whose text the request holds, when textValid_.
+  bool textValid_ = false;
+  std::uint32_t textWord_ = 0;
   // Wide enough for any 16-character value text and the NUL; snprintf cuts
   // what does not fit (a limit of 1e20 formats to far more).
   char scratch_[17] = {};

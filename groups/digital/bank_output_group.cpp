@@ -2,7 +2,6 @@
 
 #include "framework/node_binding.h"
 #include "framework/tokens.h"
-#include "framework/value_access.h"
 
 namespace rio {
 
@@ -19,12 +18,13 @@ void BankOutputGroup::Bind(VariableDb* db, IoNode moduleNode, std::uint32_t flag
     outputs_[i] = nullptr;
   }
   BindNumberedChildren(moduleNode, "DO ", outputs_, count_);
+  for (std::uint32_t i = 0; i < kMaxDigitalChannels; ++i) outputVariables_[i] = VariableRef(db, outputs_[i]);
 }
 
 std::uint8_t BankOutputGroup::IsTriggered() {
   if (write_ && write_->IsAwaitingReply()) return 1;
   for (std::uint32_t i = 0; i < count_; ++i) {
-    if (GetBool(db_, outputs_[i]) != lastValues_[i]) return 1;
+    if (outputVariables_[i].GetBool() != lastValues_[i]) return 1;
   }
   return 0;
 }
@@ -76,7 +76,7 @@ void BankOutputGroup::ScheduleCommands(std::uint8_t offline, std::uint8_t writeA
   }
   if (IsTriggered() == 0) return;
   Enqueue(queue, write_.get());
-  for (std::uint32_t i = 0; i < count_; ++i) lastValues_[i] = GetBool(db_, outputs_[i]);
+  for (std::uint32_t i = 0; i < count_; ++i) lastValues_[i] = outputVariables_[i].GetBool();
 }
 
 }  // namespace rio

@@ -19,6 +19,7 @@
 
 #include "framework/channel_group.h"
 #include "framework/driver_identity.h"
+#include "framework/variable_ref.h"
 #include "groups/digital/digital_channels.h"
 #include "groups/digital/read_commands.h"
 #include "groups/digital/write_commands.h"
@@ -54,6 +55,7 @@ class BankOutputGroup final : public ChannelGroup {
   // The states the group last knew the module's outputs to have.
   std::uint8_t lastValues_[kMaxDigitalChannels] = {};
   IoNode outputs_[kMaxDigitalChannels] = {};
+  VariableRef outputVariables_[kMaxDigitalChannels];  // of outputs_, located at Bind
   std::unique_ptr<BankWriteCommand> write_;
   std::unique_ptr<BankWriteCommand> powerOnPattern_;
   std::unique_ptr<BankWriteCommand> safePattern_;

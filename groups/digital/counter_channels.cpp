@@ -4,7 +4,6 @@
 
 #include "framework/node_binding.h"
 #include "framework/tokens.h"
-#include "framework/value_access.h"
 
 namespace rio {
 
@@ -22,6 +21,7 @@ void CounterChannels::Bind(VariableDb* db, IoNode moduleNode, std::uint32_t coun
   BindNumberedChildren(moduleNode, "DI ", inputs_, count_);
   BindNumberedChildren(moduleNode, "DI Counter ", counters_, count_);
   BindNumberedChildren(moduleNode, "DI Reset ", resets_, count_);
+  for (std::uint32_t i = 0; i < kMaxDigitalChannels; ++i) resetVariables_[i] = VariableRef(db, resets_[i]);
 }
 
 bool CounterChannels::HasCounterOption(IoNode input) {
@@ -50,7 +50,7 @@ void CounterChannels::QueueAllClears(RequestQueue& queue) {
 void CounterChannels::QueueCounters(RequestQueue& queue) {
   for (std::uint32_t i = 0; i < count_; ++i) {
     if (clears_[i]) {
-      const std::uint8_t level = GetBool(db_, resets_[i]);
+      const std::uint8_t level = resetVariables_[i].GetBool();
       if (resetLevels_[i] == 0 && level != 0) Enqueue(queue, clears_[i].get());
       resetLevels_[i] = level;
     }

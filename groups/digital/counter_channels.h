@@ -10,6 +10,7 @@
 
 #include "framework/command.h"
 #include "framework/host_records.h"
+#include "framework/variable_ref.h"
 #include "groups/digital/digital_channels.h"
 
 namespace rio {
@@ -51,6 +52,7 @@ class CounterChannels {
   IoNode inputs_[kMaxDigitalChannels] = {};
   IoNode counters_[kMaxDigitalChannels] = {};
   IoNode resets_[kMaxDigitalChannels] = {};
+  VariableRef resetVariables_[kMaxDigitalChannels];  // of resets_, located at Bind
   std::uint8_t resetLevels_[kMaxDigitalChannels] = {};
   std::unique_ptr<Command> reads_[kMaxDigitalChannels];
   std::unique_ptr<Command> clears_[kMaxDigitalChannels];

@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "framework/tokens.h"
-#include "framework/value_access.h"
 #include "groups/digital/digital_channels.h"
 
 namespace rio {
@@ -19,8 +18,7 @@ CounterValueCommand::CounterValueCommand(bool checksum, std::uint32_t requestTex
 
 void CounterValueCommand::Configure(const char* text, std::uint16_t address, VariableDb* db, IoNode counter) {
   SetText(text, address);
-  db_ = db;
-  counter_ = counter;
+  counter_ = VariableRef(db, counter);
 }
 
 std::uint32_t CounterValueCommand::Decode() {
@@ -28,7 +26,7 @@ std::uint32_t CounterValueCommand::Decode() {
   if (PayloadLength() < 3 + digits_) return ReplyInvalid;
   std::uint32_t value = 0;
   if (!ReadHexField(Reply() + 3, digits_, value)) return ReplyInvalid;
-  SetFromUInt32(db_, counter_, value);
+  counter_.SetFromUInt32(value);
   return ReplyOk;
 }
 

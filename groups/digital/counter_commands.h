@@ -7,6 +7,7 @@
 
 #include "framework/command.h"
 #include "framework/host_records.h"
+#include "framework/variable_ref.h"
 
 namespace rio {
 
@@ -25,8 +26,7 @@ class CounterValueCommand : public Command {
 
  private:
   std::uint32_t digits_;
-  VariableDb* db_ = nullptr;
-  IoNode counter_ = nullptr;
+  VariableRef counter_;  // located at Configure
 };
 
 // #AAN: five digits, 0 to FFFFF.

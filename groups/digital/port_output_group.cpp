@@ -2,7 +2,6 @@
 
 #include "framework/node_binding.h"
 #include "framework/tokens.h"
-#include "framework/value_access.h"
 #include "groups/digital/digital_channels.h"
 
 namespace rio {
@@ -16,13 +15,14 @@ void PortOutputGroup::Bind(VariableDb* db, IoNode moduleNode, std::uint32_t flag
   keepDefaults_ = (flags & kFlagKeepDefaults) != 0;
   for (std::uint32_t i = 0; i < kMaxChannels; ++i) outputs_[i] = nullptr;
   BindNumberedChildren(moduleNode, "DO ", outputs_, count_);
+  for (std::uint32_t i = 0; i < kMaxChannels; ++i) outputVariables_[i] = VariableRef(db, outputs_[i]);
 }
 
 std::uint8_t PortOutputGroup::IsTriggered() {
   if (followCount_ != 0) return 1;
   if (write_ && write_->IsAwaitingReply()) return 1;
   for (std::uint32_t i = 0; i < count_; ++i) {
-    if (follows_[i] == 0 && GetBool(db_, outputs_[i]) != lastWritten_[i]) return 1;
+    if (follows_[i] == 0 && outputVariables_[i].GetBool() != lastWritten_[i]) return 1;
   }
   return 0;
 }
@@ -66,7 +66,7 @@ void PortOutputGroup::ScheduleCommands(std::uint8_t offline, std::uint8_t /*writ
   if (write_) {
     Enqueue(queue, write_.get());
     for (std::uint32_t i = 0; i < count_; ++i) {
-      if (follows_[i] == 0) lastWritten_[i] = GetBool(db_, outputs_[i]);
+      if (follows_[i] == 0) lastWritten_[i] = outputVariables_[i].GetBool();
     }
   }
   Enqueue(queue, readBack_.get());

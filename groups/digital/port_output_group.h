@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "framework/channel_group.h"
+#include "framework/variable_ref.h"
 #include "groups/digital/read_commands.h"
 #include "groups/digital/write_commands.h"
 
@@ -47,6 +48,7 @@ class PortOutputGroup final : public ChannelGroup {
   std::uint8_t follows_[kMaxChannels] = {};
   std::uint8_t lastWritten_[kMaxChannels] = {};
   IoNode outputs_[kMaxChannels] = {};
+  VariableRef outputVariables_[kMaxChannels];  // of outputs_, located at Bind
   std::unique_ptr<PortWriteCommand> write_;
   std::unique_ptr<PortReadCommand> readBack_;
   std::unique_ptr<PortDefaultsCommand> defaults_;

@@ -1,7 +1,6 @@
 #include "groups/digital/read_commands.h"
 
 #include "framework/tokens.h"
-#include "framework/value_access.h"
 #include "groups/digital/digital_channels.h"
 
 namespace rio {
@@ -25,18 +24,17 @@ BankReadCommand::BankReadCommand(bool checksum) : Command(checksum, 3, 9) {}
 
 void BankReadCommand::ConfigureForVariables(std::uint16_t address, VariableDb* db, const IoNode* nodes,
                                             std::uint32_t count, std::uint32_t mask) {
-  db_ = db;
-  nodes_ = nodes;
   states_ = nullptr;
   Configure(address, count, mask);
+  toVariables_ = nodes != nullptr;
+  for (std::uint32_t i = 0; i < count_; ++i) variables_[i] = toVariables_ ? VariableRef(db, nodes[i]) : VariableRef();
 }
 
 void BankReadCommand::ConfigureForArray(std::uint16_t address, std::uint8_t* states, std::uint32_t count,
                                         std::uint32_t mask) {
-  db_ = nullptr;
-  nodes_ = nullptr;
   states_ = states;
   Configure(address, count, mask);
+  toVariables_ = false;
 }
 
 void BankReadCommand::Configure(std::uint16_t address, std::uint32_t count, std::uint32_t mask) {
@@ -64,8 +62,8 @@ std::uint32_t BankReadCommand::Decode() {
     const std::uint8_t state = static_cast<std::uint8_t>((states >> i) & 1U);
     if (states_ != nullptr) {
       states_[i] = state;
-    } else if (nodes_ != nullptr) {
-      SetFromBool(db_, nodes_[i], state);
+    } else if (toVariables_) {
+      variables_[i].SetFromBool(state);
     }
   }
   return ReplyOk;
@@ -76,10 +74,10 @@ PortReadCommand::PortReadCommand(bool checksum) : Command(checksum, 5, 7) {}
 void PortReadCommand::Configure(std::uint16_t address, VariableDb* db, const IoNode* nodes, std::uint32_t count,
                                 std::uint8_t mask) {
   SetText("@AADI", address);
-  db_ = db;
-  nodes_ = nodes;
   count_ = count < kMaxChannels ? count : kMaxChannels;
   mask_ = mask;
+  toVariables_ = nodes != nullptr;
+  for (std::uint32_t i = 0; i < count_; ++i) variables_[i] = toVariables_ ? VariableRef(db, nodes[i]) : VariableRef();
 }
 
 std::uint32_t PortReadCommand::Decode() {
@@ -88,10 +86,10 @@ std::uint32_t PortReadCommand::Decode() {
   if (PayloadLength() < position + 2) return ReplyInvalid;
   std::uint32_t byte = 0;
   if (!ReadHexField(Reply() + position, 2, byte)) return ReplyInvalid;
-  if (nodes_ == nullptr) return ReplyOk;
+  if (!toVariables_) return ReplyOk;
   for (std::uint32_t i = 0; i < count_; ++i) {
     if (mask_ != 0 && (mask_ & (1U << i)) == 0) continue;
-    SetFromBool(db_, nodes_[i], static_cast<std::uint8_t>((byte >> i) & 1U));
+    variables_[i].SetFromBool(static_cast<std::uint8_t>((byte >> i) & 1U));
   }
   return ReplyOk;
 }

@@ -7,6 +7,8 @@
 
 #include "framework/command.h"
 #include "framework/host_records.h"
+#include "framework/variable_ref.h"
+#include "groups/digital/digital_channels.h"
 
 namespace rio {
 
@@ -17,8 +19,8 @@ class BankReadCommand final : public Command {
  public:
   explicit BankReadCommand(bool checksum);
 
-  // Channel i's state goes to the variable of nodes[i]; empty entries are
-  // skipped. nodes must hold count entries and outlive the command.
+  // Channel i's state goes to the variable of nodes[i], located here;
+  // empty entries are skipped. nodes must hold count entries.
   void ConfigureForVariables(std::uint16_t address, VariableDb* db, const IoNode* nodes, std::uint32_t count,
                              std::uint32_t mask);
   // Channel i's state (0 or 1) goes to states[i]; states must hold count
@@ -34,8 +36,8 @@ class BankReadCommand final : public Command {
  private:
   void Configure(std::uint16_t address, std::uint32_t count, std::uint32_t mask);
 
-  VariableDb* db_ = nullptr;
-  const IoNode* nodes_ = nullptr;
+  VariableRef variables_[kMaxDigitalChannels];
+  bool toVariables_ = false;
   std::uint8_t* states_ = nullptr;
   std::uint32_t count_ = 0;
   std::uint32_t mask_ = 0;
@@ -54,7 +56,8 @@ class PortReadCommand final : public Command {
 
   explicit PortReadCommand(bool checksum);
 
-  // nodes must hold count entries (at most 8) and outlive the command.
+  // nodes must hold count entries (at most 8); their variables are located
+  // here.
   void Configure(std::uint16_t address, VariableDb* db, const IoNode* nodes, std::uint32_t count, std::uint8_t mask);
 
  protected:
@@ -63,8 +66,8 @@ class PortReadCommand final : public Command {
   std::uint32_t Decode() override;
 
  private:
-  VariableDb* db_ = nullptr;
-  const IoNode* nodes_ = nullptr;
+  VariableRef variables_[kMaxChannels];
+  bool toVariables_ = false;
   std::uint32_t count_ = 0;
   std::uint8_t mask_ = 0;
 };

@@ -2,8 +2,7 @@
 
 #include <cstdio>
 
-#include "framework/value_access.h"
-#include "groups/digital/digital_channels.h"
+#include "framework/fixed_fields.h"
 
 namespace rio {
 namespace {
@@ -12,12 +11,17 @@ namespace {
 constexpr std::uint32_t kBankWordAt = 3;
 constexpr std::uint32_t kPortByteAt = 5;
 
-std::uint32_t WordFromVariables(VariableDb* db, const IoNode* nodes, std::uint32_t count) {
+std::uint32_t WordFromVariables(const VariableRef* variables, std::uint32_t count) {
   std::uint32_t word = 0;
   for (std::uint32_t i = 0; i < count; ++i) {
-    if (GetBool(db, nodes[i]) != 0) word |= 1U << i;
+    if (variables[i].GetBool() != 0) word |= 1U << i;
   }
   return word;
+}
+
+// Locates the variables of nodes[0..count-1]; no nodes, no variables.
+void LocateAll(VariableRef* variables, VariableDb* db, const IoNode* nodes, std::uint32_t count) {
+  for (std::uint32_t i = 0; i < count; ++i) variables[i] = nodes == nullptr ? VariableRef() : VariableRef(db, nodes[i]);
 }
 
 }  // namespace
@@ -27,16 +31,13 @@ BankWriteCommand::BankWriteCommand(bool checksum) : Command(checksum, 11, 3) {}
 void BankWriteCommand::ConfigureFromVariables(std::uint16_t address, VariableDb* db, const IoNode* nodes,
                                               std::uint32_t count) {
   Configure(address, count);
-  db_ = db;
-  nodes_ = nodes;
+  LocateAll(variables_, db, nodes, count_);
   fromVariables_ = nodes != nullptr;
   WriteWord(0);
 }
 
 void BankWriteCommand::ConfigureWithPattern(std::uint16_t address, std::uint32_t count, std::uint32_t pattern) {
   Configure(address, count);
-  db_ = nullptr;
-  nodes_ = nullptr;
   fromVariables_ = false;
   WriteWord(pattern);
 }
@@ -48,14 +49,14 @@ void BankWriteCommand::Configure(std::uint16_t address, std::uint32_t count) {
 }
 
 void BankWriteCommand::FillRequest() {
-  if (fromVariables_) WriteWord(WordFromVariables(db_, nodes_, count_));
+  if (fromVariables_) WriteWord(WordFromVariables(variables_, count_));
 }
 
 void BankWriteCommand::WriteWord(std::uint32_t word) {
   // Bits beyond the channels would need more digits than the word has.
   word &= StateMaskBits(StateMask::LowChannels, count_);
-  char text[12];
-  std::snprintf(text, sizeof text, "%0*X", static_cast<int>(digits_), static_cast<unsigned>(word));
+  char text[8];
+  FormatHex(word, digits_, text);
   WriteAt(kBankWordAt, text, digits_);
 }
 
@@ -70,16 +71,15 @@ PortWriteCommand::PortWriteCommand(bool checksum) : Command(checksum, 7, 3) {}
 void PortWriteCommand::Configure(std::uint16_t address, VariableDb* db, const IoNode* nodes, std::uint32_t count,
                                  std::uint8_t mask) {
   SetText("@AADO00", address);
-  db_ = db;
-  nodes_ = nodes;
   count_ = count < kMaxChannels ? count : kMaxChannels;
+  LocateAll(variables_, db, nodes, count_);
   mask_ = mask;
 }
 
 void PortWriteCommand::FillRequest() {
-  const std::uint32_t byte = nodes_ == nullptr ? 0 : WordFromVariables(db_, nodes_, count_) & mask_;
-  char text[4];
-  std::snprintf(text, sizeof text, "%02X", static_cast<unsigned>(byte));
+  const std::uint32_t byte = WordFromVariables(variables_, count_) & mask_;
+  char text[8];
+  FormatHex(byte, 2, text);
   WriteAt(kPortByteAt, text, 2);
 }
 

@@ -8,6 +8,8 @@
 
 #include "framework/command.h"
 #include "framework/host_records.h"
+#include "framework/variable_ref.h"
+#include "groups/digital/digital_channels.h"
 
 namespace rio {
 
@@ -17,8 +19,8 @@ class BankWriteCommand final : public Command {
   explicit BankWriteCommand(bool checksum);
 
   // The word is taken from the variables of nodes[0..count-1] (read as
-  // booleans, empty entries off) whenever the request is prepared. nodes
-  // must outlive the command.
+  // booleans, empty entries off) whenever the request is prepared; the
+  // variables are located here.
   void ConfigureFromVariables(std::uint16_t address, VariableDb* db, const IoNode* nodes, std::uint32_t count);
   // The word is a fixed pattern (power-on or safe values).
   void ConfigureWithPattern(std::uint16_t address, std::uint32_t count, std::uint32_t pattern);
@@ -31,8 +33,7 @@ class BankWriteCommand final : public Command {
   void Configure(std::uint16_t address, std::uint32_t count);
   void WriteWord(std::uint32_t word);
 
-  VariableDb* db_ = nullptr;
-  const IoNode* nodes_ = nullptr;
+  VariableRef variables_[kMaxDigitalChannels];
   std::uint32_t count_ = 0;
   std::uint32_t digits_ = 1;
   bool fromVariables_ = false;
@@ -56,7 +57,8 @@ class PortWriteCommand final : public Command {
 
   explicit PortWriteCommand(bool checksum);
 
-  // nodes must hold count entries (at most 8) and outlive the command.
+  // nodes must hold count entries (at most 8); their variables are located
+  // here.
   void Configure(std::uint16_t address, VariableDb* db, const IoNode* nodes, std::uint32_t count, std::uint8_t mask);
 
  protected:
@@ -64,8 +66,7 @@ class PortWriteCommand final : public Command {
   void FillRequest() override;
 
  private:
-  VariableDb* db_ = nullptr;
-  const IoNode* nodes_ = nullptr;
+  VariableRef variables_[kMaxChannels];
   std::uint32_t count_ = 0;
   std::uint8_t mask_ = 0xFF;
 };

@@ -60,6 +60,25 @@ TEST(AnalogOutputWrites, HexadecimalFormatTakesTheIntegerWithoutLimits) {
   EXPECT_EQ(h.Pass(kContinuousOnline), std::vector<std::string>{"#01012345"});
 }
 
+// A write sent every scan keeps its text while the value stays; each new
+// value, a return to an earlier one included, and a value whose text is as
+// long as the last one's, must still reach the request.
+TEST(AnalogOutputWrites, EveryScanWriteFollowsTheValueItKeepsTheTextOf) {
+  OutputGroupHarness h(kMx43280Outputs, "00");
+  host::Var ao0 = h.AddOutput("AO 0", "0,0,-20,20,0,0");
+  h.Start();
+  const struct {
+    float value;
+    const char* write;
+  } passes[] = {{5.0f, "#010+05.000"},  {5.0f, "#010+05.000"},  {6.5f, "#010+06.500"}, {6.5f, "#010+06.500"},
+                {5.0f, "#010+05.000"},  {-5.0f, "#010-05.000"}, {-0.0f, "#010-00.000"}, {0.0f, "#010+00.000"},
+                {30.0f, "#010+20.000"}, {25.0f, "#010+20.000"}};
+  for (const auto& pass : passes) {
+    h.tree.Set<float>(ao0, pass.value);
+    EXPECT_EQ(h.Pass(kOtherModesOnline), std::vector<std::string>{pass.write}) << pass.value;
+  }
+}
+
 TEST(AnalogOutputWrites, RealValuesAreHeldBetweenTheLimits) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
