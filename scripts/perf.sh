@@ -15,8 +15,10 @@
 #      RIO_MQTT_SOAK seconds, default 600).
 # Results go to build/perf-bench/perf/. Fails when a budget does not hold:
 # an allocation in a steady-state scan, the instructions of all steady-state
-# scans together above half of the baseline in bench/instructions_before.csv,
-# or the host not reaching 95 % of the wire limit at 115200 baud. An
+# scans together above half of the baseline in bench/instructions_before.csv
+# or any one of them not below its own, the host not reaching 95 % of the
+# wire limit at 115200 baud, or a value set through the host waiting longer
+# than the longest scan on its line plus one exchange (p99). An
 # instruction count more than 10 % above its recorded value is reported (say
 # why in the commit, then record the new count with --record).
 # Usage: scripts/perf.sh [--record]
@@ -80,6 +82,12 @@ echo "all scans: $total_scans instructions; baseline $baseline, budget $(( basel
 if [ $(( total_scans * 2 )) -gt "$baseline" ]; then
   failed+=("instructions of all scans: $total_scans, above half of the baseline ($baseline)")
 fi
+# ... and every deliverable below its own baseline.
+while read -r above; do
+  failed+=("instructions of $above")
+done < <(awk -F, 'NR == FNR { if (FNR > 1) before[$1] = $5; next }
+                  FNR > 1 && ($1 in before) && $5 >= before[$1] { printf "%s: %d, not below its baseline %d\n", $1, $5, before[$1] }' \
+              bench/instructions_before.csv "$out/instructions.csv")
 if [ "$record" -eq 1 ]; then
   cp "$out/instructions.csv" bench/instructions.csv
   echo "recorded in bench/instructions.csv"
