@@ -88,6 +88,11 @@ while read -r above; do
 done < <(awk -F, 'NR == FNR { if (FNR > 1) before[$1] = $5; next }
                   FNR > 1 && ($1 in before) && $5 >= before[$1] { printf "%s: %d, not below its baseline %d\n", $1, $5, before[$1] }' \
               bench/instructions_before.csv "$out/instructions.csv")
+awk -F, 'NR == FNR { if (FNR > 1) before[$1] = $5; next }
+          FNR > 1 && ($1 in before) { print $1 "," before[$1] "," $5 }' \
+  bench/instructions_before.csv "$out/instructions.csv" > "$out/instructions_joined.csv"
+gnuplot -e "csv='$out/instructions_joined.csv'; png='docs/instructions.png'" bench/instructions.gp
+echo "plot: docs/instructions.png"
 if [ "$record" -eq 1 ]; then
   cp "$out/instructions.csv" bench/instructions.csv
   echo "recorded in bench/instructions.csv"
