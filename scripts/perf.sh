@@ -12,7 +12,10 @@
 #      modules on one line at 115200 baud);
 #   6. the edge node under load: 8 buses x 32 modules publishing to a broker
 #      (metrics per second, CPU per metric, latencies, memory over a soak of
-#      RIO_MQTT_SOAK seconds, default 600).
+#      RIO_MQTT_SOAK seconds, default 600);
+#   7. the Modbus server under load: 8 clients while 8 buses run (requests
+#      per second, latency, memory over a soak of RIO_MODBUS_SOAK seconds,
+#      default 600).
 # Results go to build/perf-bench/perf/. Fails when a budget does not hold:
 # an allocation in a steady-state scan, the instructions of all steady-state
 # scans together above half of the baseline in bench/instructions_before.csv
@@ -39,7 +42,7 @@ cmake --preset bench >/dev/null
 alloc_tests=(driver_mx43110_test driver_mx43220_test driver_mx43280_test driver_digital_test driver_mixed_test
              driver_thermo_test)
 cmake --build "$build" -j "$jobs" --target rio_bench rio_scan_instructions rio_wire_throughput rio_dead_module_cost rio_write_latency \
-  rio_mqtt_gateway \
+  rio_mqtt_gateway rio_modbus_gateway \
   "${alloc_tests[@]}"
 
 failed=()
@@ -128,6 +131,10 @@ echo "=== a value set through the host: 32 modules on one line at 115200 baud"
 echo "=== the edge node: 8 buses x 32 modules to one broker (soak ${RIO_MQTT_SOAK:-600} s)"
 "$build/bench/rio_mqtt_gateway" --seconds 10 --probes 200 --soak "${RIO_MQTT_SOAK:-600}" | tee "$out/mqtt_gateway.txt" \
   || failed+=("edge node runs")
+
+echo "=== the Modbus server: 8 clients while 8 buses run (soak ${RIO_MODBUS_SOAK:-600} s)"
+"$build/bench/rio_modbus_gateway" --seconds 10 --soak "${RIO_MODBUS_SOAK:-600}" | tee "$out/modbus_gateway.txt" \
+  || failed+=("Modbus server runs")
 
 # The figures as the tables of docs/performance.md (medians, CPU time).
 {

@@ -7,6 +7,7 @@ packages=(
   g++-i686-linux-gnu g++-arm-linux-gnueabihf qemu-user
   libtomlplusplus-dev libserialport-dev
   libmosquitto-dev mosquitto openssl protobuf-compiler libprotobuf-dev python3-paho-mqtt python3-protobuf
+  libmodbus-dev python3-pymodbus python3-serial-asyncio
   clang libclang-rt-14-dev clang-tidy libbenchmark-dev valgrind gnuplot-nox
 )
 

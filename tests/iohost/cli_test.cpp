@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "mqtt/loopback_port.h"
 #include "station/station.h"
 
 namespace {
@@ -104,6 +105,43 @@ TEST_F(Cli, StationErrorsExitWithTwoAndFileLine) {
   const Result r = Run("run " + unknown);
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find(unknown + ":10: unknown driver \"mx99999\""), std::string::npos) << r.err;
+}
+
+TEST_F(Cli, ModbusFaultsNameTheirLineAndABusyPortSaysSo) {
+  std::string text = "[modbus]\nlisten = \"127.0.0.1:0\"\nwords = true\n" + StationOn("/dev/null");
+  text.replace(text.find("  [[module.variable]]\n  name = \"Connect State\""), 0,
+               "  modbus = 7\n  [[module.variable]]\n  name = \"AO 1\"\n  type = \"REAL\"\n  modbus = 8\n");
+  const std::string bad = Write("bad.toml", text);
+  for (const char* command : {"check", "run", "map"}) {
+    const Result r = Run(std::string(command) + " " + bad);
+    EXPECT_EQ(r.status, 2) << command;
+    EXPECT_NE(r.err.find(bad + ":2: listen \"127.0.0.1:0\": the port must be 1 to 65535"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(bad + ":3: unknown key \"words\" in [modbus]"), std::string::npos) << r.err;
+  }
+  // Overlaps are found once the file itself is sound.
+  text.replace(text.find("127.0.0.1:0"), 11, "127.0.0.1:1502");
+  text.replace(text.find("words"), 5, "writes");
+  const Result overlap = Run("check " + Write("overlap.toml", text));
+  EXPECT_EQ(overlap.status, 2);
+  EXPECT_NE(overlap.err.find(":25: module \"outputs1\" variable \"AO 1\": Modbus address 8 (holding register) overlaps "
+                             "module \"outputs1\" variable \"AO 0\" at line 21"), std::string::npos) << overlap.err;
+
+  // Someone else has the port: the run ends at once and says why.
+  const int taken = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(taken, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(taken, 1), 0);
+  socklen_t length = sizeof address;
+  getsockname(taken, reinterpret_cast<sockaddr*>(&address), &length);
+  const std::string port = std::to_string(ntohs(address.sin_port));
+  const std::string busy = Write("busy.toml", "[modbus]\nlisten = \"127.0.0.1:" + port + "\"\n" + StationOn("/dev/null"));
+  const Result r = Run("run " + busy + " --duration 5");
+  close(taken);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find(busy + ":1: Modbus server: cannot listen on 127.0.0.1:" + port + ": Address already in use"),
+            std::string::npos) << r.err;
 }
 
 // Warnings name their line and leave the exit status alone.
@@ -210,7 +248,17 @@ TEST_F(Cli, EveryExampleStationIsValid) {
 // refuse: every module must be connected at the end of a short run.
 TEST_F(Cli, EveryExampleRunsWithEveryModuleConnected) {
   for (const std::string& name : Examples()) {
-    const Result r = Run(std::string("run ") + EXAMPLES_DIR + "/" + name + " --simulate --json --scans 2");
+    std::string path = std::string(EXAMPLES_DIR) + "/" + name;
+    // A server the test starts listens on a free port, not the example's.
+    std::string text = Read(path);
+    const std::size_t listen = text.find("listen = \"127.0.0.1:1502\"");
+    std::string server;
+    if (listen != std::string::npos) {
+      server = "127.0.0.1:" + std::to_string(loopback::FreePort());
+      text.replace(listen, 26, "listen = \"" + server + "\"");
+      path = Write(name, text);
+    }
+    const Result r = Run("run " + path + " --simulate --json --scans 2");
     EXPECT_EQ(r.status, 0) << name << ": " << r.err;
     const std::size_t last = r.out.rfind("{\"event\":\"values\"");
     ASSERT_NE(last, std::string::npos) << name;
@@ -223,6 +271,9 @@ TEST_F(Cli, EveryExampleRunsWithEveryModuleConnected) {
     }
     EXPECT_GT(modules, 0u) << name;
     EXPECT_EQ(connected, modules) << name << ": " << values;
+    if (!server.empty()) {
+      EXPECT_NE(values.find("\"modbus\":{\"listen\":\"" + server + "\""), std::string::npos) << values;
+    }
   }
 }
 

@@ -16,6 +16,8 @@
 #include "display.h"
 #include "edge_node.h"
 #include "listen.h"
+#include "modbus_map_command.h"
+#include "modbus_server.h"
 #include "host/plugin.h"
 #include "host/plugin_path.h"
 #include "options.h"
@@ -44,9 +46,12 @@ std::unique_ptr<Runtime> Prepare(const Options& options, int* exitStatus) {
   std::string failure;
   std::unique_ptr<Runtime> runtime;
   if (st) runtime = Runtime::Build(*st, host::PluginSearchPath(options.pluginDirs), errors, &failure);
+  // Overlapping Modbus addresses are faults of the file: reported with the others.
+  if (st) StationRegisterMap(*st, errors);
   if (!errors.empty()) {
     PrintErrors(options.station, errors);
     *exitStatus = kExitStationErrors;
+    runtime.reset();
   } else if (runtime == nullptr) {
     std::cerr << "iohost: " << failure << '\n';
     *exitStatus = kExitFailure;
@@ -201,6 +206,20 @@ int Run(const Options& options) {
     }
     display.SetBroker(edge.get());
   }
+  std::unique_ptr<ModbusServer> modbus;
+  if (runtime->Station().modbus) {
+    auto report = [&log, &display](const std::string& text) {
+      if (log.Json()) log.Message("modbus", text);
+      else display.Note(text);
+    };
+    modbus = std::make_unique<ModbusServer>(*runtime, report);
+    std::string error;
+    if (!modbus->Start(&error)) {
+      std::cerr << "iohost: " << options.station << ':' << runtime->Station().modbus->line << ": " << error << '\n';
+      return kExitFailure;
+    }
+    display.SetModbus(modbus.get());
+  }
   threads.Start();
   std::atomic<bool> stopCommands{false};
   std::atomic<bool> quit{false};
@@ -226,6 +245,7 @@ int Run(const Options& options) {
   }
   // The broker hears of the end first (NDEATH), while the values are still live.
   if (edge) edge->Stop();
+  if (modbus) modbus->Stop();
   threads.Stop();
   stopCommands = true;
   commands.join();
@@ -259,6 +279,7 @@ int Main(int argc, char** argv) {
   if (options.command == "configure") return Configure(options);
   if (options.command == "catalogue") return Catalogue(options);
   if (options.command == "listen") return Listen(options);
+  if (options.command == "map") return ModbusMapCommand(options);
   return Run(options);
 }
 

@@ -200,6 +200,7 @@ std::vector<std::string> Display::TableLines(const std::vector<BusView>& buses,
                            buses[i].bus->portPath.c_str(), line, state.c_str(), rate, busy));
   }
   if (edge_ != nullptr) lines.push_back(BrokerLine());
+  if (modbus_ != nullptr) lines.push_back(ModbusLine());
   lines.emplace_back();
   lines.push_back(Format("%-12s %-6s %4s %-10s %-11s %-17s %8s %8s %8s", "MODULE", "BUS", "ADDR",
                          "DRIVER", "MODE", "CONNECT STATE", "SCANS", "SCAN ms", "FAILED"));
@@ -236,8 +237,27 @@ std::string Display::BrokerLine() const {
                 static_cast<unsigned long long>(st.commandsRefused));
 }
 
+std::string Display::ModbusLine() const {
+  const ModbusStatus st = modbus_->Status();
+  return Format("MODBUS     %-26s clients %zu  requests %llu  %.1f/s  exceptions %llu  writes %llu  refused %llu  dropped %llu",
+                st.listen.c_str(), st.clients, static_cast<unsigned long long>(st.requests), st.requestsPerSecond,
+                static_cast<unsigned long long>(st.exceptions), static_cast<unsigned long long>(st.writes),
+                static_cast<unsigned long long>(st.refused), static_cast<unsigned long long>(st.dropped));
+}
+
+std::string Display::ModbusJson() const {
+  const ModbusStatus st = modbus_->Status();
+  return Format(",\"modbus\":{\"listen\":%s,\"clients\":%zu,\"connections\":%llu,\"requests\":%llu,"
+                "\"requests_per_s\":%.1f,\"exceptions\":%llu,\"writes\":%llu,\"refused\":%llu,\"dropped\":%llu}",
+                EventLog::JsonString(st.listen).c_str(), st.clients, static_cast<unsigned long long>(st.connections),
+                static_cast<unsigned long long>(st.requests), st.requestsPerSecond,
+                static_cast<unsigned long long>(st.exceptions), static_cast<unsigned long long>(st.writes),
+                static_cast<unsigned long long>(st.refused), static_cast<unsigned long long>(st.dropped));
+}
+
 void Display::PrintLines(const std::vector<ModuleView>& modules, double elapsed) {
   if (edge_ != nullptr) log_.Message("values", Format("%.1f ", elapsed) + BrokerLine());
+  if (modbus_ != nullptr) log_.Message("values", Format("%.1f ", elapsed) + ModbusLine());
   for (std::size_t i = 0; i < modules.size(); ++i) {
     const ModuleView& view = modules[i];
     const double scanMs = MeanScanMs(i, view.counters);
@@ -278,6 +298,7 @@ void Display::PrintJson(const std::vector<BusView>& buses, const std::vector<Mod
                    static_cast<unsigned long long>(st.commandsWritten),
                    static_cast<unsigned long long>(st.commandsRefused));
   }
+  if (modbus_ != nullptr) json += ModbusJson();
   json += ",\"modules\":[";
   for (std::size_t i = 0; i < modules.size(); ++i) {
     const ModuleView& view = modules[i];

@@ -15,6 +15,7 @@
 
 #include "edge_node.h"
 #include "event_log.h"
+#include "modbus_server.h"
 #include "runtime.h"
 
 namespace iohost {
@@ -57,6 +58,8 @@ class Display {
   void Note(const std::string& text);
   // Shows the broker connection of this edge node (null: none).
   void SetBroker(const EdgeNode* edge) { edge_ = edge; }
+  // Shows the Modbus server (null: none).
+  void SetModbus(const ModbusServer* modbus) { modbus_ = modbus; }
 
  private:
   void Snapshot(std::vector<BusView>& buses, std::vector<ModuleView>& modules);
@@ -70,9 +73,12 @@ class Display {
   double MeanScanMs(std::size_t module, const ModuleCounters& now);
 
   std::string BrokerLine() const;
+  std::string ModbusLine() const;
+  std::string ModbusJson() const;
 
   Runtime& runtime_;
   const EdgeNode* edge_ = nullptr;
+  const ModbusServer* modbus_ = nullptr;
   DisplayMode mode_;
   EventLog& log_;
   std::string title_;

@@ -17,6 +17,8 @@ const char* const kUsage = R"(usage:
   iohost catalogue [--markdown]  the variables each driver knows, by model
   iohost listen BROKER [--group G] [--duration S]
                                  print the Sparkplug messages a broker carries (mqtt://host:port)
+  iohost map STATION [--csv]     the station's Modbus register map: address, table, module,
+                                 variable, type, registers, access
 
 options of run:
   --simulate           serve every bus from the built-in module simulator (pseudo-terminals)
@@ -103,6 +105,7 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string* error) {
       *text2 = text;
     } else if (arg == "--strict") options.strict = true;
     else if (arg == "--markdown") options.markdown = true;
+    else if (arg == "--csv") options.csv = true;
     else if (arg == "--yes") options.yes = true;
     else if (arg == "--simulate") options.simulate = true;
     else if (arg == "--trace") options.trace = true;
@@ -136,7 +139,7 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string* error) {
       return false;
     }
   }
-  const bool needsStation = options.command == "run" || options.command == "check";
+  const bool needsStation = options.command == "run" || options.command == "check" || options.command == "map";
   const bool needsPort = options.command == "scan" || options.command == "configure";
   if (options.command == "listen") {
     if (options.station.empty()) {

@@ -7,6 +7,7 @@
 //   iohost configure PORT --address AA [changes]   change a module's configuration
 //   iohost catalogue [--markdown]  the variables each driver knows
 //   iohost listen BROKER [--group G]   the broker's Sparkplug messages, decoded
+//   iohost map STATION [--csv]     the station's Modbus register map
 //   iohost help
 #pragma once
 
@@ -39,6 +40,7 @@ struct Options {
   std::string address, newAddress, format, type, fromBaud;  // configure
   bool yes = false;                    // configure without asking
   std::string group;                   // listen: only this group
+  bool csv = false;                    // map: comma-separated values
 };
 
 // False with a message for a malformed command line.

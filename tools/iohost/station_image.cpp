@@ -202,6 +202,14 @@ VariableImage StationImage::ReadVariable(std::size_t m, std::size_t v) const {
   return image;
 }
 
+bool StationImage::ReadBytes(std::size_t m, std::size_t v, std::uint8_t* out, std::size_t size) const {
+  std::lock_guard<std::mutex> lock(modules_[m]->mutex);
+  const Slot& slot = modules_[m]->slots[v];
+  if (slot.value.empty() || size < slot.value.size()) return false;
+  std::memcpy(out, slot.value.data(), slot.value.size());
+  return true;
+}
+
 BusCounters StationImage::ReadBus(std::size_t b) const {
   std::lock_guard<std::mutex> lock(buses_[b]->mutex);
   return buses_[b]->counters;

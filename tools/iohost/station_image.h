@@ -127,6 +127,10 @@ class StationImage {
   // under the image's lock).
   VariableImage ReadVariable(std::size_t module, std::size_t variable) const;
   BusCounters ReadBus(std::size_t bus) const;
+  // The value's bytes as the variable holds them (size: ValueSize of its
+  // type), without text and without allocation, for gateways that serve
+  // values as numbers; false for a variable that holds none.
+  bool ReadBytes(std::size_t module, std::size_t variable, std::uint8_t* out, std::size_t size) const;
   std::optional<std::string> ReadValue(const std::string& module, const std::string& variable) const;
   std::shared_ptr<ChangeQueue> Subscribe(std::size_t capacity);
   void Unsubscribe(const std::shared_ptr<ChangeQueue>& queue);

@@ -9,6 +9,8 @@
 #include <sstream>
 #include <toml++/toml.h>
 
+#include <arpa/inet.h>
+
 #include "host/value_text.h"
 
 namespace station {
@@ -188,7 +190,7 @@ Variable ReadVariable(Reader& reader, const toml::table& table, const std::strin
   Variable var;
   var.line = LineOf(table);
   std::string where = "variable " + std::to_string(index + 1) + " of " + moduleWhere;
-  reader.CheckKeys(table, {"name", "type", "params", "initial", "deadband"}, "a [[module.variable]]");
+  reader.CheckKeys(table, {"name", "type", "params", "initial", "deadband", "modbus"}, "a [[module.variable]]");
   if (reader.String(table, "name", var.line, where, true, var.name)) {
     if (var.name.empty()) reader.Add(var.line, where + " has an empty name");
     where = "variable " + Quoted(var.name) + " of " + moduleWhere;
@@ -217,6 +219,11 @@ Variable ReadVariable(Reader& reader, const toml::table& table, const std::strin
     } else {
       var.deadband = *value;
     }
+  }
+  if (reader.Number(table, "modbus", where, 0, 65535, var.modbus.emplace())) {
+    var.modbusLine = LineOf(*table.get("modbus"));
+  } else {
+    var.modbus.reset();
   }
   if (const toml::node* initial = table.get("initial")) {
     var.initial = InitialText(reader, *initial, where);
@@ -356,6 +363,103 @@ std::optional<Mqtt> ReadMqtt(Reader& reader, const toml::table& root) {
   return mqtt;
 }
 
+// listen = "A.B.C.D:PORT"
+void ReadListen(Reader& reader, const std::string& text, int line, Modbus& modbus) {
+  const std::size_t colon = text.rfind(':');
+  const std::string host = text.substr(0, colon);
+  in_addr address{};
+  if (colon == std::string::npos || inet_pton(AF_INET, host.c_str(), &address) != 1) {
+    reader.Add(line, "listen " + Quoted(text) + " must be an IPv4 address and a port, such as \"127.0.0.1:1502\"");
+    return;
+  }
+  const std::string port = text.substr(colon + 1);
+  char* end = nullptr;
+  const unsigned long value = std::strtoul(port.c_str(), &end, 10);
+  if (port.empty() || *end != '\0' || value < 1 || value > 65535) {
+    reader.Add(line, "listen " + Quoted(text) + ": the port must be 1 to 65535");
+    return;
+  }
+  modbus.listenHost = host;
+  modbus.listenAddress = ntohl(address.s_addr);
+  modbus.port = static_cast<unsigned>(value);
+}
+
+// "10.0.0.0/8", or one address ("192.168.1.20", the same as /32).
+bool ReadRange(const std::string& text, AddressRange& range, std::string* problem) {
+  const std::size_t slash = text.find('/');
+  in_addr address{};
+  if (inet_pton(AF_INET, text.substr(0, slash).c_str(), &address) != 1) {
+    *problem = "is not an IPv4 address or range (such as \"10.0.0.0/8\")";
+    return false;
+  }
+  range.network = ntohl(address.s_addr);
+  range.prefix = 32;
+  if (slash != std::string::npos) {
+    const std::string bits = text.substr(slash + 1);
+    char* end = nullptr;
+    const unsigned long prefix = std::strtoul(bits.c_str(), &end, 10);
+    if (bits.empty() || *end != '\0' || prefix > 32) {
+      *problem = "has a prefix length that is not 0 to 32";
+      return false;
+    }
+    range.prefix = static_cast<unsigned>(prefix);
+  }
+  const std::uint32_t mask = range.prefix == 0 ? 0 : ~std::uint32_t{0} << (32 - range.prefix);
+  if ((range.network & ~mask) != 0) {
+    // "10.0.0.1/8" is most likely a typing error for a host or for 10.0.0.0/8.
+    *problem = "has bits set after its prefix";
+    return false;
+  }
+  return true;
+}
+
+std::optional<Modbus> ReadModbus(Reader& reader, const toml::table& root) {
+  const toml::node* node = root.get("modbus");
+  if (node == nullptr) return std::nullopt;
+  const toml::table* table = node->as_table();
+  if (table == nullptr) {
+    reader.Add(LineOf(*node), "\"modbus\" must be written as a [modbus] section");
+    return std::nullopt;
+  }
+  Modbus modbus;
+  modbus.line = LineOf(*table);
+  const std::string where = "[modbus]";
+  reader.CheckKeys(*table, {"listen", "unit_id", "allow", "writes", "word_order", "max_clients"}, where);
+  std::string listen;
+  if (reader.String(*table, "listen", modbus.line, where, false, listen)) {
+    ReadListen(reader, listen, LineOf(*table->get("listen")), modbus);
+  }
+  reader.Number(*table, "unit_id", where, 1, 255, modbus.unitId);
+  if (const toml::node* allow = table->get("allow")) {
+    const toml::array* ranges = allow->as_array();
+    if (ranges == nullptr) {
+      reader.Add(LineOf(*allow), "\"allow\" of [modbus] must be a list of address ranges, such as [\"127.0.0.1/32\"]");
+    } else {
+      modbus.allow.clear();
+      for (const toml::node& entry : *ranges) {
+        AddressRange range;
+        std::string problem;
+        if (!entry.is_string()) {
+          reader.Add(LineOf(entry), "\"allow\" of [modbus] takes address ranges in quotes");
+        } else if (!ReadRange(entry.as_string()->get(), range, &problem)) {
+          reader.Add(LineOf(entry), "allow " + Quoted(entry.as_string()->get()) + " " + problem);
+        } else {
+          modbus.allow.push_back(range);
+        }
+      }
+    }
+  }
+  reader.Boolean(*table, "writes", where, modbus.writes);
+  std::string order;
+  if (reader.String(*table, "word_order", modbus.line, where, false, order)) {
+    if (order == "little") modbus.wordsLittle = true;
+    else if (order != "big") reader.Add(LineOf(*table->get("word_order")),
+                                        "word_order of [modbus] is " + Quoted(order) + ", use \"big\" or \"little\"");
+  }
+  reader.Number(*table, "max_clients", where, 1, 1000, modbus.maxClients);
+  return modbus;
+}
+
 // Checks between entries: unique names, known buses, one module per address.
 void CrossCheck(Reader& reader, Station& st) {
   std::set<std::string> busNames;
@@ -399,6 +503,11 @@ void CrossCheck(Reader& reader, Station& st) {
 
 }  // namespace
 
+bool AddressRange::Contains(std::uint32_t address) const {
+  const std::uint32_t mask = prefix == 0 ? 0 : ~std::uint32_t{0} << (32 - prefix);
+  return (address & mask) == network;
+}
+
 const Module* Station::FindModule(std::string_view name) const {
   for (const Module& module : modules) {
     if (module.name == name) return &module;
@@ -427,8 +536,9 @@ std::optional<Station> Parse(std::string_view text, const std::string& sourceNam
   }
   Station st;
   st.path = sourceName;
-  reader.CheckKeys(root, {"bus", "module", "mqtt"}, "the station file");
+  reader.CheckKeys(root, {"bus", "module", "mqtt", "modbus"}, "the station file");
   st.mqtt = ReadMqtt(reader, root);
+  st.modbus = ReadModbus(reader, root);
   const auto buses = TablesOf(reader, root, "bus", "bus");
   for (std::size_t i = 0; i < buses.size(); ++i) st.buses.push_back(ReadBus(reader, *buses[i], i));
   const auto modules = TablesOf(reader, root, "module", "module");

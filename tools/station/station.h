@@ -63,6 +63,8 @@ struct Variable {
   int paramsLine = 0;               // line of the params key (0: none)
   std::optional<std::string> initial;  // initial value as text (validated against the type)
   double deadband = 0;              // REAL/LREAL: a change smaller than this is not sent to the broker
+  std::optional<unsigned> modbus;   // an address of the variable's own on the Modbus server
+  int modbusLine = 0;
 };
 
 struct Module {
@@ -101,11 +103,32 @@ struct Mqtt {
   std::size_t bufferBytes = 1u << 20;  // store-and-forward while the broker is away
 };
 
+// The Modbus TCP server of the station ([modbus]). Network listeners stay
+// on loopback unless the station names another address.
+struct AddressRange {
+  std::uint32_t network = 0;  // host byte order
+  unsigned prefix = 32;       // leading bits that must match
+  bool Contains(std::uint32_t address) const;
+};
+
+struct Modbus {
+  int line = 0;
+  std::string listenHost = "127.0.0.1";
+  std::uint32_t listenAddress = 0x7F000001;  // host byte order
+  unsigned port = 1502;
+  unsigned unitId = 1;
+  std::vector<AddressRange> allow{{0x7F000000, 8}};
+  bool writes = false;              // clients may write outputs and settings
+  bool wordsLittle = false;         // values wider than a register: low word first
+  unsigned maxClients = 32;
+};
+
 struct Station {
   std::string path;
   std::vector<Bus> buses;
   std::vector<Module> modules;
   std::optional<Mqtt> mqtt;
+  std::optional<Modbus> modbus;
 
   const Module* FindModule(std::string_view name) const;
   const Variable* FindVariable(const Module& module, std::string_view name) const;
