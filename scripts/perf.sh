@@ -10,7 +10,9 @@
 #      docs/performance.png;
 #   5. the edge node under load: 8 buses x 32 modules publishing to a broker
 #      (metrics per second, CPU per metric, latencies, memory over a soak of
-#      RIO_MQTT_SOAK seconds, default 600).
+#      RIO_MQTT_SOAK seconds, default 600);
+#   6. the dashboard: page weight, time to the first live values, and
+#      iohost's CPU with five browsers on 8 buses x 32 modules.
 # Results go to build/perf-bench/perf/. Fails when a budget does not hold:
 # an allocation in a steady-state scan, or the host not reaching 95 % of the
 # wire limit at 115200 baud. An instruction count more than 10 % above its
@@ -100,6 +102,11 @@ echo "=== a module that never answers, beside one that does"
 echo "=== the edge node: 8 buses x 32 modules to one broker (soak ${RIO_MQTT_SOAK:-600} s)"
 "$build/bench/rio_mqtt_gateway" --seconds 10 --probes 200 --soak "${RIO_MQTT_SOAK:-600}" | tee "$out/mqtt_gateway.txt" \
   || failed+=("edge node runs")
+
+echo "=== the dashboard: page weight, first live values, CPU with five browsers (8 buses x 32 modules)"
+cmake --build "$build" -j "$jobs" --target iohost
+node bench/dashboard_bench.mjs "$build/tools/iohost/iohost" --seconds 20 | tee "$out/dashboard.txt" \
+  || failed+=("dashboard runs")
 
 # The figures as the tables of docs/performance.md (medians, CPU time).
 {

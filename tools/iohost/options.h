@@ -39,6 +39,7 @@ struct Options {
   std::string address, newAddress, format, type, fromBaud;  // configure
   bool yes = false;                    // configure without asking
   std::string group;                   // listen: only this group
+  std::string http;                    // run: serve the dashboard on [ADDR:]PORT
 };
 
 // False with a message for a malformed command line.
