@@ -16,6 +16,8 @@
 #   7. the Modbus server under load: 8 clients while 8 buses run (requests
 #      per second, latency, memory over a soak of RIO_MODBUS_SOAK seconds,
 #      default 600).
+#   8. the dashboard: page weight, time to the first live values, and
+#      iohost's CPU with five browsers on 8 buses x 32 modules.
 # Results go to build/perf-bench/perf/. Fails when a budget does not hold:
 # an allocation in a steady-state scan, the instructions of all steady-state
 # scans together above half of the baseline in bench/instructions_before.csv
@@ -135,6 +137,11 @@ echo "=== the edge node: 8 buses x 32 modules to one broker (soak ${RIO_MQTT_SOA
 echo "=== the Modbus server: 8 clients while 8 buses run (soak ${RIO_MODBUS_SOAK:-600} s)"
 "$build/bench/rio_modbus_gateway" --seconds 10 --soak "${RIO_MODBUS_SOAK:-600}" | tee "$out/modbus_gateway.txt" \
   || failed+=("Modbus server runs")
+
+echo "=== the dashboard: page weight, first live values, CPU with five browsers (8 buses x 32 modules)"
+cmake --build "$build" -j "$jobs" --target iohost
+node bench/dashboard_bench.mjs "$build/tools/iohost/iohost" --seconds 20 | tee "$out/dashboard.txt" \
+  || failed+=("dashboard runs")
 
 # The figures as the tables of docs/performance.md (medians, CPU time).
 {

@@ -8,6 +8,7 @@
 
 #include "host/alloc_counter.h"
 #include "host/plugin_path.h"
+#include "recent_exchanges.h"
 #include "runtime.h"
 #include "station_image.h"
 
@@ -46,6 +47,29 @@ TEST(BusThreadAllocations, ImageWorkPerExchangeAndScanAllocatesNothing) {
     EXPECT_EQ(host::AllocCounter::Stop(), 0u) << "round " << round;
   }
   EXPECT_GT(queue->Dropped(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// The dashboard's trace keeps every exchange the event log sees: past the
+// ring's capacity, traced or not, without an allocation on the bus thread.
+TEST(BusThreadAllocations, KeepingExchangesForTheDashboardAllocatesNothing) {
+  iohost::RecentExchanges recent;
+  iohost::EventLog log(stdout, false, nullptr, nullptr);
+  log.KeepExchanges(&recent);
+  iohost::ExchangeRecord record;
+  record.bus = "b";
+  record.module = "out";
+  std::memcpy(record.request, "#010+05.000\r", 12);
+  record.requestLength = 12;
+  host::AllocCounter::Start();
+  for (std::size_t i = 0; i < iohost::RecentExchanges::kCapacity + 10; ++i) log.Exchange(record);
+  EXPECT_EQ(host::AllocCounter::Stop(), 0u);
+  std::uint64_t next = 0;
+  EXPECT_EQ(recent.After(0, "out", 1, &next).size(), 1u);
+  EXPECT_EQ(next, iohost::RecentExchanges::kCapacity + 10);
 }
 
 }  // namespace

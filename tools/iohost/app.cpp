@@ -13,6 +13,7 @@
 #include "bus_threads.h"
 #include "commands.h"
 #include "commission.h"
+#include "dashboard_setup.h"
 #include "display.h"
 #include "edge_node.h"
 #include "listen.h"
@@ -184,10 +185,20 @@ int Run(const Options& options) {
                                                                               : DisplayMode::kLines;
   EventLog log(stdout, options.json, traceFile != nullptr ? traceFile : options.trace ? stdout : nullptr,
                mode == DisplayMode::kTable ? nullptr : stderr);
-  const std::string title = options.station + (options.simulate ? "  (simulated modules)" : "");
+  RecentExchanges recentExchanges;  // outlives the bus threads that fill it
+  std::string dashboardError;
+  const auto dashboard = StartDashboard(options, *runtime, recentExchanges, kVersion, &dashboardError);
+  if (dashboard == nullptr && !dashboardError.empty()) {
+    std::cerr << "iohost: " << dashboardError << '\n';
+    return kExitFailure;
+  }
+  if (dashboard != nullptr) log.KeepExchanges(&recentExchanges);
+  const std::string title = options.station + (options.simulate ? "  (simulated modules)" : "") +
+                            (dashboard != nullptr ? "  " + dashboard->Url() : std::string());
   Display display(*runtime, mode, log, title);
   log.JsonLine("{\"event\":\"start\",\"station\":" + EventLog::JsonString(options.station) +
                ",\"simulated\":" + (options.simulate ? "true" : "false") + "}");
+  if (dashboard != nullptr) log.Message("http", "dashboard: " + dashboard->Url());
 
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);
@@ -246,6 +257,7 @@ int Run(const Options& options) {
   // The broker hears of the end first (NDEATH), while the values are still live.
   if (edge) edge->Stop();
   if (modbus) modbus->Stop();
+  if (dashboard) dashboard->Stop();
   threads.Stop();
   stopCommands = true;
   commands.join();

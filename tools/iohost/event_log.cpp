@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "host_codes.h"
+#include "json_text.h"
+#include "recent_exchanges.h"
 
 namespace iohost {
 namespace {
@@ -70,16 +72,12 @@ char* EventLog::JsonEscape(const char* text, std::size_t length, char* out, std:
   return out;
 }
 
-std::string EventLog::JsonString(const std::string& text) {
-  std::string out = "\"";
-  char buffer[8];
-  for (const char c : text) {
-    out += JsonEscape(&c, 1, buffer, sizeof buffer);
-  }
-  return out + "\"";
-}
+// Names and values are UTF-8 and pass whole; only the wire bytes of a
+// trace (JsonEscape) are escaped byte by byte.
+std::string EventLog::JsonString(const std::string& text) { return JsonText(text); }
 
 void EventLog::Exchange(const ExchangeRecord& r) {
+  if (recent_ != nullptr) recent_->Push(r);
   if (trace_ == nullptr) return;
   char request[ExchangeRecord::kShown * 6 + 1];
   char reply[ExchangeRecord::kShown * 6 + 1];

@@ -12,6 +12,8 @@
 
 namespace iohost {
 
+class RecentExchanges;
+
 // Microseconds of the monotonic clock since the first call in the process.
 std::uint64_t MonotonicUs();
 // Milliseconds since the epoch, for time stamps others read.
@@ -44,6 +46,10 @@ class EventLog {
   bool Json() const { return json_; }
   bool Tracing() const { return trace_ != nullptr; }
 
+  // Also keeps every exchange in `recent` (null: nowhere), traced or not.
+  // Set before the bus threads start.
+  void KeepExchanges(RecentExchanges* recent) { recent_ = recent; }
+
   // real-time path: no allocation.
   void Exchange(const ExchangeRecord& record);
   // Port opened, lost, or failing to open ("open", "lost", "error").
@@ -65,6 +71,7 @@ class EventLog {
   bool json_;
   std::FILE* trace_;
   std::FILE* notices_;
+  RecentExchanges* recent_ = nullptr;
 };
 
 }  // namespace iohost

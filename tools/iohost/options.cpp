@@ -33,6 +33,7 @@ options of run:
   --interval MS        refresh the display every MS milliseconds
   --set "MODULE VARIABLE VALUE"   set a variable before the first scan (repeatable)
   --plugins DIR        look for plug-ins in DIR first (repeatable; also RIO_PLUGIN_PATH)
+  --http [ADDR:]PORT   serve the dashboard (the page and its API) on ADDR (127.0.0.1) and PORT
 
 While running, standard input takes:  set MODULE VARIABLE VALUE | get MODULE VARIABLE | quit
 options of check:
@@ -99,6 +100,7 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string* error) {
                          : arg == "--type"       ? &options.type
                          : arg == "--from-baud"  ? &options.fromBaud
                          : arg == "--group"      ? &options.group
+                         : arg == "--http"       ? &options.http
                                                  : nullptr;
     if (text2 != nullptr) {
       if (!value(&text)) return false;

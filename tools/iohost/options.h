@@ -41,6 +41,7 @@ struct Options {
   bool yes = false;                    // configure without asking
   std::string group;                   // listen: only this group
   bool csv = false;                    // map: comma-separated values
+  std::string http;                    // run: serve the dashboard on [ADDR:]PORT
 };
 
 // False with a message for a malformed command line.

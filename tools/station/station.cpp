@@ -460,6 +460,35 @@ std::optional<Modbus> ReadModbus(Reader& reader, const toml::table& root) {
   return modbus;
 }
 
+std::optional<Http> ReadHttp(Reader& reader, const toml::table& root) {
+  const toml::node* node = root.get("http");
+  if (node == nullptr) return std::nullopt;
+  const toml::table* table = node->as_table();
+  if (table == nullptr) {
+    reader.Add(LineOf(*node), "\"http\" must be written as an [http] section");
+    return std::nullopt;
+  }
+  Http http;
+  http.line = LineOf(*table);
+  const std::string where = "[http]";
+  reader.CheckKeys(*table, {"listen", "token", "token_file"}, where);
+  if (const toml::node* token = table->get("token")) {
+    reader.Add(LineOf(*token), "[http] takes no token: put it in a file readable only by the host's user "
+                               "and name it with token_file");
+  }
+  std::string listen;
+  if (reader.String(*table, "listen", http.line, where, false, listen)) {
+    std::string error;
+    if (!ParseListen(listen, &http.host, &http.port, &error)) {
+      reader.Add(LineOf(*table->get("listen")), "\"listen\" of [http]: " + error);
+    }
+  }
+  if (reader.String(*table, "token_file", http.line, where, false, http.tokenFile) && http.tokenFile.empty()) {
+    reader.Add(LineOf(*table->get("token_file")), "\"token_file\" of [http] must not be empty");
+  }
+  return http;
+}
+
 // Checks between entries: unique names, known buses, one module per address.
 void CrossCheck(Reader& reader, Station& st) {
   std::set<std::string> busNames;
@@ -508,6 +537,42 @@ bool AddressRange::Contains(std::uint32_t address) const {
   return (address & mask) == network;
 }
 
+bool ParseListen(const std::string& text, std::string* host, unsigned* port, std::string* error) {
+  std::string address;
+  std::string portText = text;
+  if (!text.empty() && text[0] == '[') {  // [v6 address]:port
+    const std::size_t close = text.find(']');
+    if (close == std::string::npos || close + 1 >= text.size() || text[close + 1] != ':') {
+      *error = Quoted(text) + " is not [ADDRESS]:PORT";
+      return false;
+    }
+    address = text.substr(1, close - 1);
+    portText = text.substr(close + 2);
+  } else if (const std::size_t colon = text.rfind(':'); colon != std::string::npos) {
+    address = text.substr(0, colon);
+    portText = text.substr(colon + 1);
+    if (address.find(':') != std::string::npos) {
+      *error = Quoted(text) + ": write an IPv6 address in brackets, [ADDRESS]:PORT";
+      return false;
+    }
+  }
+  char* end = nullptr;
+  const unsigned long value = std::strtoul(portText.c_str(), &end, 10);
+  if (portText.empty() || portText.find_first_not_of("0123456789") != std::string::npos || *end != '\0' ||
+      value > 65535) {
+    *error = Quoted(text) + ": the port must be 0 to 65535 (0: any free port)";
+    return false;
+  }
+  if (text.find(':') != std::string::npos &&
+      (address.empty() || address.find_first_of(" \t/[]") != std::string::npos)) {
+    *error = Quoted(text) + " names no address (ADDRESS:PORT, or PORT alone)";
+    return false;
+  }
+  if (!address.empty()) *host = address;
+  *port = static_cast<unsigned>(value);
+  return true;
+}
+
 const Module* Station::FindModule(std::string_view name) const {
   for (const Module& module : modules) {
     if (module.name == name) return &module;
@@ -536,9 +601,10 @@ std::optional<Station> Parse(std::string_view text, const std::string& sourceNam
   }
   Station st;
   st.path = sourceName;
-  reader.CheckKeys(root, {"bus", "module", "mqtt", "modbus"}, "the station file");
+  reader.CheckKeys(root, {"bus", "module", "mqtt", "modbus", "http"}, "the station file");
   st.mqtt = ReadMqtt(reader, root);
   st.modbus = ReadModbus(reader, root);
+  st.http = ReadHttp(reader, root);
   const auto buses = TablesOf(reader, root, "bus", "bus");
   for (std::size_t i = 0; i < buses.size(); ++i) st.buses.push_back(ReadBus(reader, *buses[i], i));
   const auto modules = TablesOf(reader, root, "module", "module");

@@ -123,12 +123,27 @@ struct Modbus {
   unsigned maxClients = 32;
 };
 
+// The dashboard the host serves over HTTP ([http]). The token that allows
+// writes stays in a file; the station names it.
+struct Http {
+  int line = 0;
+  std::string host = "127.0.0.1";   // loopback unless the station says otherwise
+  unsigned port = 8080;
+  std::string tokenFile;            // empty: the dashboard is read-only
+};
+
+// "[ADDR:]PORT" as --http and the listen key take it: "8080", "0.0.0.0:8080",
+// "[::1]:8080". The address stays as it is when the text names none. False
+// with a message for anything else.
+bool ParseListen(const std::string& text, std::string* host, unsigned* port, std::string* error);
+
 struct Station {
   std::string path;
   std::vector<Bus> buses;
   std::vector<Module> modules;
   std::optional<Mqtt> mqtt;
   std::optional<Modbus> modbus;
+  std::optional<Http> http;
 
   const Module* FindModule(std::string_view name) const;
   const Variable* FindVariable(const Module& module, std::string_view name) const;
