@@ -41,6 +41,7 @@
 #include "modbus_server.h"
 #include "runtime.h"
 #include "simulation.h"
+#include "simulated_station.h"
 #include "station_image.h"
 
 namespace {
@@ -172,24 +173,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   const unsigned port = loopback::FreePort();
-  std::vector<station::Error> errors;
-  const auto st = station::Parse(StationText(port, buses, modules), "bench.toml", errors);
-  std::string failure;
-  std::unique_ptr<iohost::Runtime> runtime;
-  if (st) runtime = iohost::Runtime::Build(*st, host::PluginSearchPath({}), errors, &failure);
-  for (const auto& e : errors) std::fprintf(stderr, "%s\n", station::Format("bench.toml", e).c_str());
-  if (runtime == nullptr) {
-    std::fprintf(stderr, "station: %s\n", failure.c_str());
-    return 1;
-  }
-  iohost::Simulation simulation;
-  if (!simulation.Start(runtime->Station(), &failure)) {
-    std::fprintf(stderr, "simulation: %s\n", failure.c_str());
-    return 1;
-  }
+  benchstation::SimulatedStation station;
+  if (!benchstation::Start(StationText(port, buses, modules), station)) return 1;
+  std::unique_ptr<iohost::Runtime>& runtime = station.runtime;
+  iohost::Simulation& simulation = station.simulation;
   Probe probe;
   for (unsigned b = 0; b < buses; ++b) {
-    runtime->Buses()[b]->portPath = simulation.PortOf(b);
     simulation.BusAt(b).SetTrace([&probe, b](const std::string& request, const std::optional<std::string>&) {
       std::lock_guard<std::mutex> lock(probe.mutex);
       if (!probe.active || probe.seen || b != probe.bus || request.compare(0, 3, probe.address) != 0) return;
@@ -204,6 +193,7 @@ int main(int argc, char** argv) {
   iohost::BusThreads threads(*runtime, log);
   threads.Start();
   iohost::ModbusServer server(*runtime, nullptr);
+  std::string failure;
   if (!server.Start(&failure)) {
     std::fprintf(stderr, "%s\n", failure.c_str());
     return 1;

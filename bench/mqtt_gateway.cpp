@@ -54,6 +54,7 @@
 #include "iomodsim/bus.h"
 #include "runtime.h"
 #include "simulation.h"
+#include "simulated_station.h"
 #include "sparkplug/sparkplug_codec.h"
 
 namespace {
@@ -198,24 +199,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "mosquitto did not start\n");
     return 1;
   }
-  std::vector<station::Error> errors;
-  const auto st = station::Parse(StationText(broker.Port(), buses, modules), "bench.toml", errors);
-  std::string failure;
-  std::unique_ptr<iohost::Runtime> runtime;
-  if (st) runtime = iohost::Runtime::Build(*st, host::PluginSearchPath({}), errors, &failure);
-  for (const auto& e : errors) std::fprintf(stderr, "%s\n", station::Format("bench.toml", e).c_str());
-  if (runtime == nullptr) {
-    std::fprintf(stderr, "station: %s\n", failure.c_str());
-    return 1;
-  }
-  iohost::Simulation simulation;
-  if (!simulation.Start(runtime->Station(), &failure)) {
-    std::fprintf(stderr, "simulation: %s\n", failure.c_str());
-    return 1;
-  }
+  benchstation::SimulatedStation station;
+  if (!benchstation::Start(StationText(broker.Port(), buses, modules), station)) return 1;
+  std::unique_ptr<iohost::Runtime>& runtime = station.runtime;
+  iohost::Simulation& simulation = station.simulation;
   Probe probe;
   for (unsigned b = 0; b < buses; ++b) {
-    runtime->Buses()[b]->portPath = simulation.PortOf(b);
     simulation.BusAt(b).SetTrace([&probe, b](const std::string& request,
                                                                    const std::optional<std::string>& reply) {
       const double now = Seconds(Clock::now());
@@ -272,6 +261,7 @@ int main(int argc, char** argv) {
   const double cpuWithout = CpuSeconds() - cpu;
 
   iohost::EdgeNode node(*runtime, *runtime->Station().mqtt, "bench", nullptr);
+  std::string failure;
   if (!node.Start(&failure)) {
     std::fprintf(stderr, "edge node: %s\n", failure.c_str());
     return 1;
