@@ -4,6 +4,7 @@
 // write, wherever the module stands in the round.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -102,9 +103,12 @@ TEST(WritePriority, AModuleSetIsServedRightAfterTheScanInProgress) {
     }
     return true;
   }));
-  Line line;
+  // Shared with the trace: the simulator calls a copy of it outside its lock,
+  // so a call may still run after the trace is taken away.
+  auto shared = std::make_shared<Line>();
+  Line& line = *shared;
   host.SimBus(0).SetTrace(
-      [&line](const std::string& request, const std::optional<std::string>&) { line.Trace(request); });
+      [shared](const std::string& request, const std::optional<std::string>&) { shared->Trace(request); });
 
   // Every position in the round, several times: the module set is never the
   // one whose turn is next except by chance.
