@@ -74,20 +74,16 @@ void StationImage::Publish(const Change& change) {
 void StationImage::AfterExchange(const RuntimeModule& module, std::uint64_t timeUs) {
   const std::size_t m = IndexOf(module);
   ModuleSlots& slots = *modules_[m];
+  // One lock for the whole exchange. Publishing under it keeps a module's
+  // changes in order; the subscribers' locks are only ever taken inside it,
+  // never the other way round.
+  std::lock_guard<std::mutex> lock(slots.mutex);
   for (std::size_t v = 0; v < module.variables.size(); ++v) {
     const std::uint8_t* data = module.variables[v].var.data;
     Slot& slot = slots.slots[v];
-    if (data == nullptr) continue;
-    bool changed = false;
-    {
-      std::lock_guard<std::mutex> lock(slots.mutex);
-      if (std::memcmp(slot.value.data(), data, slot.value.size()) != 0) {
-        std::memcpy(slot.value.data(), data, slot.value.size());
-        slot.timeUs = timeUs;
-        changed = true;
-      }
-    }
-    if (!changed) continue;
+    if (data == nullptr || std::memcmp(slot.value.data(), data, slot.value.size()) == 0) continue;
+    std::memcpy(slot.value.data(), data, slot.value.size());
+    slot.timeUs = timeUs;
     Change change;
     change.module = static_cast<std::uint32_t>(m);
     change.variable = static_cast<std::uint32_t>(v);

@@ -17,13 +17,14 @@ using mqtttest::Broker;
 using mqtttest::HostApp;
 using mqtttest::Message;
 
-std::string Station(unsigned port, const std::string& node = "gw1", const std::string& extra = "") {
+// The [mqtt] table, one bus and the "volts" module that every station of
+// these tests begins with; extraMqtt goes into the [mqtt] table.
+std::string Head(unsigned port, const std::string& node, const std::string& extraMqtt) {
   return R"([mqtt]
 broker = "mqtt://127.0.0.1:)" + std::to_string(port) + R"("
 group_id = "plant"
 edge_node_id = ")" + node + R"("
-commands = true
-)" + extra + R"(
+)" + extraMqtt + R"(
 [[bus]]
 name = "b1"
 port = "/dev/null"
@@ -40,7 +41,11 @@ params = "00,08,Continuous,100,1"
   [[module.variable]]
   name = "AI 0"
   type = "REAL"
-  deadband = 0.5
+)";
+}
+
+std::string Station(unsigned port, const std::string& node = "gw1", const std::string& extra = "") {
+  return Head(port, node, "commands = true\n" + extra) + R"(  deadband = 0.5
   [[module.variable]]
   name = "AI 1"
   type = "REAL"
@@ -66,30 +71,7 @@ params = "Continuous,100,1"
 
 // One module, one pinned input: every value the buffer holds is one the
 // test set.
-std::string OneInput(unsigned port, const std::string& extra) {
-  return R"([mqtt]
-broker = "mqtt://127.0.0.1:)" + std::to_string(port) + R"("
-group_id = "plant"
-edge_node_id = "gw1"
-)" + extra + R"(
-[[bus]]
-name = "b1"
-port = "/dev/null"
-baud = 115200
-timeout_ms = 50
-
-[[module]]
-name = "volts"
-bus = "b1"
-driver = "mx43110"
-address = 1
-model = "MX-43110"
-params = "00,08,Continuous,100,1"
-  [[module.variable]]
-  name = "AI 0"
-  type = "REAL"
-)";
-}
+std::string OneInput(unsigned port, const std::string& extra) { return Head(port, "gw1", extra); }
 
 struct Node {
   Node(iohosttest::RunningHost& host, iohost::EdgeNodeTiming timing = {}, bool start = true) {
